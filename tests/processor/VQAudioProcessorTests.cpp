@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include "processor/VQAudioProcessor.h"
+
+TEST (VQAudioProcessor, rendersSilenceWithAStereoMainOutput)
+{
+    std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
+    p->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    buffer.applyGain (0.0f);
+    buffer.setSample (0, 10, 1.0f);
+    p->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    p->releaseResources();
+}

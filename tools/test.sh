@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite: the release build
+# (with the VST3 validator) and the thread-sanitizer build of the tests. Exits non-zero on any
+# failure. Usage: tools/test.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+$SUDO "$ROOT/tools/setup.sh"
+
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+JOBS="${JOBS:-$(nproc)}"
+for preset in release tsan; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" > /dev/null
+  cmake --build --preset "$preset" -j"$JOBS"
+  echo "== $preset: tests"
+  # No display: the tests are headless.
+  env -u DISPLAY ctest --preset "$preset" -j"$JOBS"
+done
