@@ -19,6 +19,8 @@ Run runVqtool (const juce::StringArray& args)
         return {};
     Run run;
     run.output = process.readAllProcessOutput();
+    // The exit code is only known once the process has gone, which can lag behind closing stdout.
+    process.waitForProcessToFinish (60000);
     run.exitCode = (int) process.getExitCode();
     return run;
 }
