@@ -1,6 +1,6 @@
 #include "foundation/VQLog.h"
 
-#include "foundation/VQPlatformFolders.h"
+#include "foundation/VQFolders.h"
 
 namespace
 {
@@ -27,7 +27,7 @@ VQLog& VQLog::getInstance()
 {
     // Never destroyed before the process ends, so no host instance can pull it from under another.
     // Its construction must not call getInstance().
-    static VQLog instance (VQPlatformFolders::getAppDataRoot().getChildFile ("Vantelmorrick"));
+    static VQLog instance (getProductAppDataFolder());
     return instance;
 }
 
