@@ -1,13 +1,35 @@
 #include "processor/VQAudioProcessor.h"
 
+#include "foundation/VQLog.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
+
+namespace
+{
+constexpr const char* detailedLoggingKey = "detailedLoggingEnabled";
+
+int logThresholdFor (bool detailedLogging)
+{
+    return detailedLogging ? VQLog::infoLevel : VQLog::warningLevel;
+}
+} // namespace
 
 VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true))
 {
+    const bool detailedLogging = settings.getUserSettings()->getBoolValue (detailedLoggingKey);
+    VQLog::getInstance().setMinimumLevel (logThresholdFor (detailedLogging));
 }
 
+// The log is the process's, not this instance's: other instances in the host still write to it.
 VQAudioProcessor::~VQAudioProcessor() = default;
+
+void VQAudioProcessor::setDetailedLoggingEnabled (bool shouldBeEnabled)
+{
+    settings.getUserSettings()->setValue (detailedLoggingKey, shouldBeEnabled);
+    settings.saveIfNeeded();
+    VQLog::getInstance().setMinimumLevel (logThresholdFor (shouldBeEnabled));
+}
 
 void VQAudioProcessor::prepareToPlay (double, int)
 {
@@ -68,5 +90,6 @@ void VQAudioProcessor::setStateInformation (const void*, int)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    VQLog::getInstance().setMinimumLevel (VQLog::infoLevel);
     return new VQAudioProcessor();
 }
