@@ -1,5 +1,7 @@
 #include "processor/VQAudioProcessor.h"
 
+#include "foundation/VQLog.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 VQAudioProcessor::VQAudioProcessor()
@@ -68,5 +70,6 @@ void VQAudioProcessor::setStateInformation (const void*, int)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    VQLog::getInstance().setMinimumLevel (VQLog::infoLevel);
     return new VQAudioProcessor();
 }

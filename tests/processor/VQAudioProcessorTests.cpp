@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "foundation/VQLog.h"
 #include "processor/VQAudioProcessor.h"
+#include "support/VQTestFolders.h"
 
 TEST (VQAudioProcessor, rendersSilenceWithAStereoMainOutput)
 {
@@ -17,4 +19,17 @@ TEST (VQAudioProcessor, rendersSilenceWithAStereoMainOutput)
     p->processBlock (buffer, midi);
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
     p->releaseResources();
+}
+
+TEST (VQAudioProcessor, closingOneInstanceLeavesTheLogToTheOthers)
+{
+    VQTestFolders folders;
+    auto& log = VQLog::getInstance();
+    std::unique_ptr<juce::AudioProcessor> first (createPluginFilter());
+    std::unique_ptr<juce::AudioProcessor> second (createPluginFilter());
+    first.reset();
+
+    VQLog::getInstance().warning ("logged after the first instance closed");
+    EXPECT_EQ (&VQLog::getInstance(), &log);
+    EXPECT_EQ (VQLogLinesContaining ("logged after the first instance closed").size(), 1);
 }
