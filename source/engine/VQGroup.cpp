@@ -15,9 +15,11 @@ float readGain (const juce::ValueTree& tree, const juce::Identifier& name)
 } // namespace
 
 VQGroup::VQGroup (VQInstrument& owner, juce::ValueTree groupElement, int groupIndex)
-    : instrument (owner), index (groupIndex), tree (std::move (groupElement))
+    : instrument (owner)
+    , index (groupIndex)
+    , tree (std::move (groupElement))
 {
-    for (const auto* name : { &VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags })
+    for (const auto* name : {&VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags})
         applyProperty (*name);
     tree.addListener (this);
 
@@ -86,8 +88,7 @@ void VQGroup::addEffectSettings (const juce::ValueTree& effectsElement)
 {
     for (const auto& child : effectsElement)
         if (child.hasType (VQIds::effect))
-            effectSettings.push_back (
-                std::make_shared<VQEffectSetting> (instrument.getSamplePathResolver(), child));
+            effectSettings.push_back (std::make_shared<VQEffectSetting> (instrument.getSamplePathResolver(), child));
 }
 
 void VQGroup::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
@@ -98,9 +99,9 @@ void VQGroup::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Id
 
 void VQGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent != tree || ! child.hasType (VQIds::effects))
+    if (parent != tree || !child.hasType (VQIds::effects))
         return;
-    if (! effectsTree.isValid())
+    if (!effectsTree.isValid())
         effectsTree = child;
     addEffectSettings (child);
 }

@@ -111,11 +111,11 @@ private:
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
     std::vector<std::unique_ptr<VQAudioBusSetting>> busSettings;
-    std::atomic<float> masterVolume { 1.0f };
-    std::atomic<float> globalPan { 0.0f };
-    std::atomic<float> globalTuning { 0.0f };
-    std::array<std::atomic<bool>, numNotes> notesWithSamples {};
-    std::atomic<int> pitchBendRangeSemitones { 2 };
+    std::atomic<float> masterVolume{1.0f};
+    std::atomic<float> globalPan{0.0f};
+    std::atomic<float> globalTuning{0.0f};
+    std::array<std::atomic<bool>, numNotes> notesWithSamples{};
+    std::atomic<int> pitchBendRangeSemitones{2};
     bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQInstrument)
