@@ -45,6 +45,16 @@ void VQWaveCache::clear()
     }
 }
 
+juce::int64 VQWaveCache::getMemoryInUse() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::int64 bytes = 0;
+    for (const auto& file : files)
+        if (file->isOpen() && file->isLoadedIntoMemory())
+            bytes += (juce::int64) file->getLengthInSamples() * file->getNumChannels() * (juce::int64) sizeof (float);
+    return bytes;
+}
+
 std::vector<std::shared_ptr<VQWaveCacheFile>> VQWaveCache::getFiles() const
 {
     const juce::ScopedLock sl (lock);

@@ -26,6 +26,10 @@ public:
     // Drops every file (preset unload).
     void clear();
 
+    // Bytes of sample data the pool's files hold in memory (open files with a memory copy): frames
+    // held x the file's channel count x 4. 64-bit: a large preset passes 2 GiB.
+    [[nodiscard]] juce::int64 getMemoryInUse() const;
+
     // A copy of the list, in creation order.
     [[nodiscard]] std::vector<std::shared_ptr<VQWaveCacheFile>> getFiles() const;
     [[nodiscard]] size_t size() const;

@@ -1,0 +1,254 @@
+#include "instrument/VQInstrument.h"
+
+#include "engine/VQGroup.h"
+#include "foundation/VQIdentifiers.h"
+#include "foundation/VQValueText.h"
+#include "instrument/VQAudioBusSetting.h"
+#include "instrument/VQEffectSetting.h"
+#include "instrument/VQSampleTag.h"
+
+#include <algorithm>
+
+namespace
+{
+// A group's position counts `group` elements only, so other children of `groups` do not shift
+// the indices that bindings and effect chains address groups by.
+int getGroupPosition (const juce::ValueTree& groups, const juce::ValueTree& group)
+{
+    int position = 0;
+    for (const auto& child : groups)
+    {
+        if (child == group)
+            return position;
+        if (child.hasType (VQIds::group))
+            ++position;
+    }
+    return -1;
+}
+} // namespace
+
+VQInstrument::VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree)
+    : paths (pathResolver), undoManager (undo), presetTree (std::move (tree))
+{
+    startListening();
+}
+
+VQInstrument::~VQInstrument()
+{
+    stopListening();
+    groupObjects.clear();
+    sampleTags.clear();
+    busSettings.clear();
+}
+
+void VQInstrument::startListening()
+{
+    presetTree.addListener (this);
+    listening = true;
+}
+
+void VQInstrument::stopListening()
+{
+    if (listening)
+        presetTree.removeListener (this);
+    listening = false;
+}
+
+void VQInstrument::cacheChildren()
+{
+    masterVolume.store (1.0f, std::memory_order_relaxed);
+    clearNoteFlags();
+
+    const auto childNamed = [this] (const juce::Identifier& name)
+    {
+        auto child = presetTree.getChildWithName (name);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (name);
+            presetTree.appendChild (child, nullptr);
+        }
+        return child;
+    };
+    uiTree = childNamed (VQIds::ui);
+    effectsTree = childNamed (VQIds::effects);
+    groupsTree = childNamed (VQIds::groups);
+    tagsTree = childNamed (VQIds::tags);
+    busesTree = childNamed (VQIds::buses);
+    midiTree = childNamed (VQIds::midi);
+    modulatorsTree = childNamed (VQIds::modulators);
+    noteSequencesTree = childNamed (VQIds::noteSequences);
+}
+
+void VQInstrument::clear()
+{
+    cacheChildren();
+    groupObjects.clear();
+    effectSettings.clear();
+    sampleTags.clear();
+    busSettings.clear();
+    clearNoteFlags();
+}
+
+void VQInstrument::loadFromTree (juce::ValueTree tree)
+{
+    if (presetTree.isValid())
+        stopListening();
+    presetTree = std::move (tree);
+
+    cacheChildren();
+    for (const auto* property : { &VQIds::globalTuning, &VQIds::globalPan, &VQIds::pitchBendRange, &VQIds::volume })
+        updateGroupsProperty (*property);
+    parseBuses();
+    parseTags();
+    parseGroups();
+    parseEffects();
+
+    startListening();
+}
+
+void VQInstrument::updateGroupsProperty (const juce::Identifier& property)
+{
+    if (property == VQIds::volume)
+    {
+        const auto text = groupsTree.getProperty (VQIds::volume, 1).toString();
+        masterVolume.store (juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text)), std::memory_order_relaxed);
+    }
+    else if (property == VQIds::globalPan)
+    {
+        const auto percent = static_cast<float> (groupsTree.getProperty (VQIds::globalPan, 0));
+        globalPan.store (juce::jlimit (-1.0f, 1.0f, percent / 100.0f), std::memory_order_relaxed);
+    }
+    else if (property == VQIds::globalTuning)
+    {
+        const auto semitones = static_cast<float> (groupsTree.getProperty (VQIds::globalTuning, 0));
+        globalTuning.store (juce::jlimit (-36.0f, 36.0f, semitones), std::memory_order_relaxed);
+    }
+    else if (property == VQIds::pitchBendRange)
+    {
+        const auto semitones = juce::jlimit (0, 48, static_cast<int> (groupsTree.getProperty (VQIds::pitchBendRange, 2)));
+        if (semitones != pitchBendRangeSemitones.load (std::memory_order_relaxed))
+            pitchBendRangeSemitones.store (semitones, std::memory_order_relaxed);
+    }
+}
+
+int VQInstrument::findTagIndex (const juce::String& name) const
+{
+    for (size_t i = 0; i < sampleTags.size(); ++i)
+        if (sampleTags[i]->getName() == name)
+            return (int) i;
+    return -1;
+}
+
+int VQInstrument::getOrCreateTagIndex (const juce::String& name)
+{
+    if (const auto existing = findTagIndex (name); existing >= 0)
+        return existing;
+
+    juce::ValueTree tag (VQIds::tag);
+    tag.setProperty (VQIds::name, name, nullptr);
+    tag.setProperty (VQIds::volume, 1, nullptr);
+    tag.setProperty (VQIds::pan, 0, nullptr);
+    tagsTree.appendChild (tag, nullptr);
+    sampleTags.push_back (std::make_unique<VQSampleTag> (tag));
+    return (int) sampleTags.size() - 1;
+}
+
+VQSampleTag* VQInstrument::getTag (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, sampleTags.size()) ? sampleTags[(size_t) index].get() : nullptr;
+}
+
+VQGroup* VQInstrument::getGroup (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, groupObjects.size()) ? groupObjects[(size_t) index].get() : nullptr;
+}
+
+VQAudioBusSetting* VQInstrument::getBusSetting (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, busSettings.size()) ? busSettings[(size_t) index].get() : nullptr;
+}
+
+bool VQInstrument::hasSamplesForNote (int note) const noexcept
+{
+    return juce::isPositiveAndBelow (note, numNotes) && notesWithSamples[(size_t) note].load (std::memory_order_relaxed);
+}
+
+void VQInstrument::setNoteHasSamples (int note) noexcept
+{
+    if (juce::isPositiveAndBelow (note, numNotes))
+        notesWithSamples[(size_t) note].store (true, std::memory_order_relaxed);
+}
+
+void VQInstrument::clearNoteFlags() noexcept
+{
+    for (auto& flag : notesWithSamples)
+        flag.store (false, std::memory_order_relaxed);
+}
+
+void VQInstrument::parseBuses()
+{
+    for (const auto& child : busesTree)
+        if (child.hasType (VQIds::bus))
+            busSettings.push_back (std::make_unique<VQAudioBusSetting> (paths, child));
+}
+
+void VQInstrument::parseTags()
+{
+    for (const auto& child : tagsTree)
+        if (child.hasType (VQIds::tag) && findTagIndex (child.getProperty (VQIds::name).toString()) < 0)
+            sampleTags.push_back (std::make_unique<VQSampleTag> (child));
+}
+
+void VQInstrument::parseGroups()
+{
+    int position = 0;
+    for (const auto& child : groupsTree)
+        if (child.hasType (VQIds::group))
+            groupObjects.push_back (std::make_unique<VQGroup> (*this, child, position++));
+}
+
+void VQInstrument::parseEffects()
+{
+    for (const auto& child : effectsTree)
+        if (child.hasType (VQIds::effect))
+            effectSettings.push_back (std::make_shared<VQEffectSetting> (paths, child));
+}
+
+void VQInstrument::renumberGroups() noexcept
+{
+    for (auto& group : groupObjects)
+        group->setIndex (getGroupPosition (groupsTree, group->getTree()));
+}
+
+void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == groupsTree)
+        updateGroupsProperty (property);
+}
+
+void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != groupsTree || ! child.hasType (VQIds::group))
+        return;
+
+    const auto position = getGroupPosition (groupsTree, child);
+    const auto insertAt = (size_t) juce::jlimit (0, (int) groupObjects.size(), position);
+    groupObjects.insert (groupObjects.begin() + (std::ptrdiff_t) insertAt,
+                         std::make_unique<VQGroup> (*this, child, position));
+    renumberGroups();
+}
+
+// The group object is found by its element, not by the removed child's index: other children of
+// `groups` would otherwise make the wrong group go.
+void VQInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != groupsTree || ! child.hasType (VQIds::group))
+        return;
+
+    const auto found = std::find_if (groupObjects.begin(), groupObjects.end(),
+                                     [&child] (const auto& g) { return g->getTree() == child; });
+    if (found == groupObjects.end())
+        return;
+    groupObjects.erase (found);
+    renumberGroups();
+}

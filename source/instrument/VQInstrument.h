@@ -1,0 +1,122 @@
+#pragma once
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class VQAudioBusSetting;
+class VQEffectSetting;
+class VQGroup;
+class VQSampleTag;
+class VQSamplePathResolver;
+
+// The model object over the preset tree. The tree is the instrument model: every edit is a
+// property write on it. The instrument keeps handles to the eight top-level elements, derives
+// typed objects from the tree (bus settings, tags, the engine's groups, effect settings) and
+// listens to the tree to keep the values it caches from `groups` and its group objects in step.
+//
+// Message thread: construction, clear(), loadFromTree(), tag lookups and creation, tree callbacks.
+// The audio thread reads the master volume, pan, tuning and pitch-bend range (atomics) and the
+// group objects' own atomics; lists that grow here are handed to it by the engine as snapshots.
+class VQInstrument final : private juce::ValueTree::Listener
+{
+public:
+    static constexpr int numNotes = 128;
+
+    // Listens to the tree at once; the element handles stay invalid and the lists empty until
+    // cacheChildren() and loadFromTree().
+    VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree);
+    ~VQInstrument() override;
+
+    // Takes the first `ui`, `effects`, `groups`, `tags`, `buses`, `midi`, `modulators` and
+    // `noteSequences` child of the root, appending an empty one for each that is missing. The
+    // additions complete the preset and are kept out of the undo history, so an undo right after a
+    // load cannot take an element away from under the model.
+    void cacheChildren();
+    // Empties the model before the next load. The cached pan, tuning and pitch-bend range keep
+    // their values until loadFromTree() reads them again.
+    void clear();
+    // Builds the model for the tree in a fixed order: `groups` attributes, buses, tags, groups (a
+    // group's tag names find the declared tags first), effects. Appends without emptying: call
+    // clear() first. Changes the build makes to the tree do not reach the instrument's listener.
+    void loadFromTree (juce::ValueTree tree);
+    // Re-reads `volume`, `globalPan`, `globalTuning` or `pitchBendRange` from `groups` with their
+    // clamps; other names are ignored.
+    void updateGroupsProperty (const juce::Identifier& property);
+
+    // Tags: an index is a position in the tag list, stable between two loads.
+    [[nodiscard]] int findTagIndex (const juce::String& name) const;
+    // The index of the tag of that name (compared exactly), creating its `tag` element (outside
+    // the undo history) and its tag object when the name is new.
+    int getOrCreateTagIndex (const juce::String& name);
+    [[nodiscard]] int getNumTags() const noexcept { return (int) sampleTags.size(); }
+    [[nodiscard]] VQSampleTag* getTag (int index) const noexcept;
+
+    [[nodiscard]] int getNumGroups() const noexcept { return (int) groupObjects.size(); }
+    [[nodiscard]] VQGroup* getGroup (int index) const noexcept;
+    [[nodiscard]] int getNumBusSettings() const noexcept { return (int) busSettings.size(); }
+    [[nodiscard]] VQAudioBusSetting* getBusSetting (int index) const noexcept;
+    // The instrument's own effects, on the main output.
+    [[nodiscard]] const std::vector<std::shared_ptr<VQEffectSetting>>& getEffectSettings() const noexcept
+    {
+        return effectSettings;
+    }
+
+    // Any thread
+    [[nodiscard]] float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getGlobalPan() const noexcept { return globalPan.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getGlobalTuning() const noexcept { return globalTuning.load (std::memory_order_relaxed); }
+    [[nodiscard]] int getPitchBendRangeSemitones() const noexcept
+    {
+        return pitchBendRangeSemitones.load (std::memory_order_relaxed);
+    }
+    // Whether some zone's key range covers the note; zones set the flags while they read their
+    // ranges.
+    [[nodiscard]] bool hasSamplesForNote (int note) const noexcept;
+    void setNoteHasSamples (int note) noexcept;
+    void clearNoteFlags() noexcept;
+
+    [[nodiscard]] const VQSamplePathResolver& getSamplePathResolver() const noexcept { return paths; }
+    [[nodiscard]] juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+    [[nodiscard]] const juce::ValueTree& getPresetTree() const noexcept { return presetTree; }
+    [[nodiscard]] const juce::ValueTree& getUiTree() const noexcept { return uiTree; }
+    [[nodiscard]] const juce::ValueTree& getGroupsTree() const noexcept { return groupsTree; }
+    [[nodiscard]] const juce::ValueTree& getEffectsTree() const noexcept { return effectsTree; }
+    [[nodiscard]] const juce::ValueTree& getMidiTree() const noexcept { return midiTree; }
+    [[nodiscard]] const juce::ValueTree& getTagsTree() const noexcept { return tagsTree; }
+    [[nodiscard]] const juce::ValueTree& getModulatorsTree() const noexcept { return modulatorsTree; }
+    [[nodiscard]] const juce::ValueTree& getNoteSequencesTree() const noexcept { return noteSequencesTree; }
+    [[nodiscard]] const juce::ValueTree& getBusesTree() const noexcept { return busesTree; }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+
+    void startListening();
+    void stopListening();
+    void parseBuses();
+    void parseTags();
+    void parseGroups();
+    void parseEffects();
+    void renumberGroups() noexcept;
+
+    const VQSamplePathResolver& paths;
+    juce::UndoManager* undoManager;
+    juce::ValueTree presetTree;
+    juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
+    std::vector<std::unique_ptr<VQGroup>> groupObjects;
+    std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
+    std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
+    std::vector<std::unique_ptr<VQAudioBusSetting>> busSettings;
+    std::atomic<float> masterVolume { 1.0f };
+    std::atomic<float> globalPan { 0.0f };
+    std::atomic<float> globalTuning { 0.0f };
+    std::array<std::atomic<bool>, numNotes> notesWithSamples {};
+    std::atomic<int> pitchBendRangeSemitones { 2 };
+    bool listening = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQInstrument)
+};
