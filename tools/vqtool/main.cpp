@@ -1,14 +1,30 @@
 // vqtool: the project's command-line harness for checking the engine from outside.
-#include <juce_core/juce_core.h>
+#include "VQToolCommands.h"
+
 #include <juce_events/juce_events.h>
 
 #include <iostream>
 
 namespace
 {
+struct Command
+{
+    const char* name;
+    const char* arguments;
+    const char* summary;
+    int (*run) (const juce::StringArray& args);
+};
+
+// One entry per sub-command; its code lives in a file of its own.
+const Command commands[] {
+    { "dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand },
+};
+
 int usage()
 {
-    std::cerr << "usage: vqtool <command> [arguments]\n";
+    std::cerr << "usage: vqtool <command> [arguments]\n\ncommands:\n";
+    for (const auto& c : commands)
+        std::cerr << "  " << c.name << " " << c.arguments << "\n      " << c.summary << "\n";
     return 2;
 }
 } // namespace
@@ -18,6 +34,16 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juce;
     if (argc < 2)
         return usage();
-    std::cerr << "vqtool: unknown command '" << argv[1] << "'\n";
+
+    const juce::String name (argv[1]);
+    juce::StringArray args;
+    for (int i = 2; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    for (const auto& c : commands)
+        if (name == c.name)
+            return c.run (args);
+
+    std::cerr << "vqtool: unknown command '" << name << "'\n";
     return usage();
 }
