@@ -2,6 +2,7 @@
 #include "engine/VQWaveCache.h"
 #include "engine/VQWaveCacheFile.h"
 #include "foundation/VQIdentifiers.h"
+#include "support/VQTestFolders.h"
 #include "support/VQTestWaveFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,18 @@ namespace
 {
 struct SampleFileTest : public testing::Test
 {
-    VQTestWaveFiles::ScopedFolder temp;
+    VQTestFolders scratch;
+    const juce::File temp = scratch.root.getChildFile ("preset");
+    const juce::File base = scratch.root.getChildFile ("base");
+    const juce::File presetFileFolder = scratch.root.getChildFile ("presetFile");
     VQSampleFolders folders;
 
-    void SetUp() override { folders.setPresetFolder (temp.get()); }
+    void SetUp() override
+    {
+        for (auto& f : { temp, base, presetFileFolder })
+            f.createDirectory();
+        folders.setPresetFolder (temp);
+    }
 
     VQWaveCacheFile openFile (const juce::String& relativePath)
     {
@@ -65,7 +74,7 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        c.write (temp / c.name);
+        c.write (temp.getChildFile (c.name));
         auto file = openFile (c.name);
         ASSERT_TRUE (file.findAndOpen());
         EXPECT_TRUE (file.isOpen());
@@ -75,7 +84,7 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
         EXPECT_EQ (file.getLoopStart(), c.loopStart);
         EXPECT_EQ (file.getLoopEnd(), c.loopEnd);
         EXPECT_EQ (file.usesMappedReader(), c.mapped);
-        EXPECT_EQ (file.getFullPath(), (temp / c.name).getFullPathName());
+        EXPECT_EQ (file.getFullPath(), (temp.getChildFile (c.name)).getFullPathName());
 
         // Every format reads back frame for frame, mono on both channels, silence on both sides.
         juce::AudioBuffer<float> buffer (2, c.frames + 40);
@@ -87,7 +96,7 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
 
 TEST_F (SampleFileTest, readWritesOnlyTheRequestedFramesAndClearsWithoutAReader)
 {
-    VQTestWaveFiles::writeWav (temp / "a.wav", 2, 100, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("a.wav"), 2, 100, 44100.0);
     auto file = openFile ("a.wav");
 
     juce::AudioBuffer<float> buffer (2, 50);
@@ -113,35 +122,34 @@ TEST_F (SampleFileTest, readWritesOnlyTheRequestedFramesAndClearsWithoutAReader)
 
 TEST_F (SampleFileTest, searchTriesPresetFolderThenBaseFolderThenPresetFileFolder)
 {
-    VQTestWaveFiles::ScopedFolder base, presetFileFolder;
-    folders.setSampleBaseFolder (base.get());
-    folders.setPresetFileFolder (presetFileFolder.get());
+    folders.setSampleBaseFolder (base);
+    folders.setPresetFileFolder (presetFileFolder);
 
-    VQTestWaveFiles::writeWav (base / "Strings/long.wav", 1, 10, 44100.0);
-    VQTestWaveFiles::writeWav (presetFileFolder / "Strings/only-here.wav", 1, 10, 44100.0);
-    VQTestWaveFiles::writeWav (temp / "Strings/long.wav", 2, 20, 44100.0);
+    VQTestWaveFiles::writeWav (base.getChildFile ("Strings/long.wav"), 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (presetFileFolder.getChildFile ("Strings/only-here.wav"), 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("Strings/long.wav"), 2, 20, 44100.0);
 
     // The preset folder wins when both have the file; backslashes are folder separators.
     auto inPreset = openFile ("Strings\\long.wav");
     ASSERT_TRUE (inPreset.findAndOpen());
-    EXPECT_EQ (inPreset.getFullPath(), (temp / "Strings/long.wav").getFullPathName());
-    EXPECT_EQ (folders.getSampleBaseFolder(), temp.get());
+    EXPECT_EQ (inPreset.getFullPath(), (temp.getChildFile ("Strings/long.wav")).getFullPathName());
+    EXPECT_EQ (folders.getSampleBaseFolder(), temp);
 
-    folders.setSampleBaseFolder (base.get());
+    folders.setSampleBaseFolder (base);
     testing::internal::CaptureStdout();
     auto third = openFile ("Strings/only-here.wav");
     ASSERT_TRUE (third.findAndOpen());
     const auto output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ (folders.getSampleBaseFolder(), presetFileFolder.get());
-    EXPECT_EQ (output, "File " + (temp / "Strings/only-here.wav").getFullPathName().toStdString() + " does not exist!\n"
-                       "File " + (base / "Strings/only-here.wav").getFullPathName().toStdString() + " does not exist!\n");
+    EXPECT_EQ (folders.getSampleBaseFolder(), presetFileFolder);
+    EXPECT_EQ (output, "File " + (temp.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() + " does not exist!\n"
+                       "File " + (base.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() + " does not exist!\n");
 }
 
 TEST_F (SampleFileTest, foundFolderReachesThePresetTreeOnTheMessageThreadWithoutUndo)
 {
-    VQTestWaveFiles::ScopedFolder elsewhere;
-    VQTestWaveFiles::writeWav (elsewhere / "x.wav", 1, 10, 44100.0);
-    folders.setSampleBaseFolder (elsewhere.get());
+    const auto elsewhere = base;
+    VQTestWaveFiles::writeWav (elsewhere.getChildFile ("x.wav"), 1, 10, 44100.0);
+    folders.setSampleBaseFolder (elsewhere);
 
     juce::UndoManager undo;
     juce::ValueTree root ("Vantelmorrick");
@@ -157,19 +165,18 @@ TEST_F (SampleFileTest, foundFolderReachesThePresetTreeOnTheMessageThreadWithout
     EXPECT_FALSE (root.hasProperty (VQIds::sysSamplePath)) << "written from the loading thread";
 
     folders.flushTreeWrite();
-    EXPECT_EQ (root[VQIds::sysSamplePath].toString(), elsewhere.get().getFullPathName());
+    EXPECT_EQ (root[VQIds::sysSamplePath].toString(), elsewhere.getFullPathName());
     EXPECT_FALSE (undo.canUndo());
 }
 
 TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
 {
-    VQTestWaveFiles::ScopedFolder base, presetFileFolder;
-    folders.setSampleBaseFolder (base.get());
-    folders.setPresetFileFolder (presetFileFolder.get());
+    folders.setSampleBaseFolder (base);
+    folders.setPresetFileFolder (presetFileFolder);
 
-    (temp / "voice.ogg").replaceWithText ("OggS not really");
-    (temp / "broken.wav").replaceWithText ("this is no RIFF file");
-    (temp / "folder.wav").createDirectory();
+    (temp.getChildFile ("voice.ogg")).replaceWithText ("OggS not really");
+    (temp.getChildFile ("broken.wav")).replaceWithText ("this is no RIFF file");
+    (temp.getChildFile ("folder.wav")).createDirectory();
 
     const auto line = [] (const juce::String& text) { return text.toStdString() + "\n"; };
     struct Case
@@ -178,18 +185,18 @@ TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
         std::string expected;
     };
     const Case cases[] = {
-        { "missing.wav", line ("File " + (temp / "missing.wav").getFullPathName() + " does not exist!")
-                             + line ("File " + (base / "missing.wav").getFullPathName() + " does not exist!")
-                             + line ("File " + (presetFileFolder / "missing.wav").getFullPathName() + " does not exist!") },
-        { "voice.ogg", line ("File " + (temp / "voice.ogg").getFullPathName() + " is an unrecognizable format.")
-                           + line ("File " + (base / "voice.ogg").getFullPathName() + " does not exist!")
-                           + line ("File " + (presetFileFolder / "voice.ogg").getFullPathName() + " does not exist!") },
-        { "broken.wav", line ("File " + (temp / "broken.wav").getFullPathName() + " is an unrecognizable format.")
-                            + line ("File " + (base / "broken.wav").getFullPathName() + " does not exist!")
-                            + line ("File " + (presetFileFolder / "broken.wav").getFullPathName() + " does not exist!") },
-        { "folder.wav", line ("File " + (temp / "folder.wav").getFullPathName() + " does not exist!")
-                            + line ("File " + (base / "folder.wav").getFullPathName() + " does not exist!")
-                            + line ("File " + (presetFileFolder / "folder.wav").getFullPathName() + " does not exist!") },
+        { "missing.wav", line ("File " + (temp.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")
+                             + line ("File " + (base.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")
+                             + line ("File " + (presetFileFolder.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") },
+        { "voice.ogg", line ("File " + (temp.getChildFile ("voice.ogg")).getFullPathName() + " is an unrecognizable format.")
+                           + line ("File " + (base.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!")
+                           + line ("File " + (presetFileFolder.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") },
+        { "broken.wav", line ("File " + (temp.getChildFile ("broken.wav")).getFullPathName() + " is an unrecognizable format.")
+                            + line ("File " + (base.getChildFile ("broken.wav")).getFullPathName() + " does not exist!")
+                            + line ("File " + (presetFileFolder.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") },
+        { "folder.wav", line ("File " + (temp.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")
+                            + line ("File " + (base.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")
+                            + line ("File " + (presetFileFolder.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") },
     };
 
     for (const auto& c : cases)
@@ -200,17 +207,17 @@ TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
         EXPECT_FALSE (file.findAndOpen());
         EXPECT_EQ (testing::internal::GetCapturedStdout(), c.expected);
         EXPECT_FALSE (file.isOpen());
-        EXPECT_EQ (folders.getSampleBaseFolder(), base.get());
+        EXPECT_EQ (folders.getSampleBaseFolder(), base);
     }
 }
 
 TEST_F (SampleFileTest, fileWithoutPositiveSampleRateIsRefusedSilently)
 {
-    VQTestWaveFiles::writeWav (temp / "zero-rate.wav", 1, 100, 0.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("zero-rate.wav"), 1, 100, 0.0);
     auto file = openFile ("zero-rate.wav");
 
     testing::internal::CaptureStdout();
-    EXPECT_FALSE (file.open (temp / "zero-rate.wav"));
+    EXPECT_FALSE (file.open (temp.getChildFile ("zero-rate.wav")));
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE (file.isOpen());
     EXPECT_FALSE (file.hasNotified());
@@ -225,7 +232,7 @@ TEST_F (SampleFileTest, listenersHearOfTheOpenOnce)
         void fileLoaded (VQWaveCacheFile& f) override { ++calls, last = &f; }
     } a, b;
 
-    VQTestWaveFiles::writeWav (temp / "a.wav", 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("a.wav"), 1, 10, 44100.0);
     auto file = openFile ("a.wav");
     file.addListener (&a);
     file.addListener (&a);
@@ -243,8 +250,8 @@ TEST_F (SampleFileTest, listenersHearOfTheOpenOnce)
 TEST_F (SampleFileTest, memoryCopyHoldsAtMostOneHundredSecondsPlusPadding)
 {
     // 150 s at 100 Hz stands in for 150 s at 48 kHz: the cut is in seconds, not frames.
-    VQTestWaveFiles::writeWav (temp / "long.wav", 1, 15000, 100.0);
-    VQTestWaveFiles::writeWav (temp / "short.wav", 2, 300, 100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("long.wav"), 1, 15000, 100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("short.wav"), 2, 300, 100.0);
 
     auto longFile = openFile ("long.wav");
     ASSERT_TRUE (longFile.findAndOpen());
@@ -287,7 +294,7 @@ TEST_F (SampleFileTest, poolSharesOneFilePerExactPathText)
     EXPECT_EQ (pool.size(), 3u);
 
     // Dropping a file from the pool leaves it intact for whoever still holds it.
-    VQTestWaveFiles::writeWav (temp / "Piano/C3.wav", 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("Piano/C3.wav"), 1, 10, 44100.0);
     ASSERT_TRUE (a->findAndOpen());
     EXPECT_TRUE (pool.remove (*a));
     EXPECT_FALSE (pool.remove (*a));

@@ -146,15 +146,4 @@ juce::File writeFlac (const juce::File& file, int numChannels, int numFrames, do
     return file;
 }
 
-ScopedFolder::ScopedFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("vq-test-" + juce::String::toHexString (juce::Random().nextInt64()), "", false))
-{
-    folder.createDirectory();
-}
-
-ScopedFolder::~ScopedFolder()
-{
-    folder.deleteRecursively();
-}
 } // namespace VQTestWaveFiles
