@@ -63,8 +63,6 @@ struct EnvelopeSettings
     float attackCurve = -100.0f;
     float decayCurve = 100.0f;
     float releaseCurve = 100.0f;
-
-    [[nodiscard]] bool operator== (const EnvelopeSettings&) const noexcept = default;
 };
 
 // Everything a zone's attributes say, as plain values. A zone keeps a draft of these on the
@@ -82,7 +80,6 @@ struct VQZoneSettings
     {
         OutputTarget target = VQOutputTarget::none;
         float volume = 1.0f;   // linear gain
-        [[nodiscard]] bool operator== (const OutputRoute&) const noexcept = default;
     };
 
     VQZoneSettings();

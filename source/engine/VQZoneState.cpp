@@ -46,13 +46,12 @@ bool VQZoneState::isPositionPlayable (juce::int64 position) const noexcept
     return position < getEffectiveEnd();
 }
 
-bool VQZoneState::isPreloadValid() const noexcept
+bool VQZoneState::preloadFits (const VQZonePreload* preload, const VQZoneSettings& s, const VQWaveCacheFile* file) noexcept
 {
     if (preload == nullptr || file == nullptr)
         return false;
 
     const auto& b = preload->builtFor;
-    const auto& s = settings;
     return b.start == s.start && b.end == s.end && b.loopEnabled == s.loopEnabled && b.loopStart == s.loopStart
            && b.loopEnd == s.loopEnd && b.loopCrossfade == s.loopCrossfade && b.crossfadeMode == s.crossfadeMode
            && preload->builtForLength == file->getLengthInSamples();

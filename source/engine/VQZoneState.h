@@ -71,7 +71,8 @@ public:
     [[nodiscard]] bool isOpen() const noexcept;
 
     // Whether the preload was built for these settings and this file's length.
-    [[nodiscard]] bool isPreloadValid() const noexcept;
+    [[nodiscard]] bool isPreloadValid() const noexcept { return preloadFits (preload.get(), settings, file.get()); }
+    [[nodiscard]] static bool preloadFits (const VQZonePreload* preload, const VQZoneSettings& settings, const VQWaveCacheFile* file) noexcept;
     // The frames a note starts from (empty without a preload).
     [[nodiscard]] const juce::AudioBuffer<float>& getPreloadBuffer() const noexcept;
     [[nodiscard]] juce::int64 getNextReadPosition() const noexcept;

@@ -31,7 +31,26 @@ TEST (VQSharedSnapshot, replacedObjectOutlivesAnOpenReadScope)
     }
     slot.collectGarbage();
     EXPECT_EQ (live.load(), 1);
-    EXPECT_EQ (slot.numRetired(), 0u);
+    EXPECT_EQ (slot.numKeptAlive(), 0u);
+}
+
+TEST (VQSharedSnapshot, retainedObjectIsReleasedByTheWriterOnly)
+{
+    std::atomic<int> live { 0 };
+    VQSharedSnapshot<Tracked> slot;
+    slot.publish (std::make_unique<Tracked> (1, live));
+
+    auto kept = slot.read().retain();
+    slot.publish (std::make_unique<Tracked> (2, live));
+    EXPECT_EQ (kept->value, 1);
+    EXPECT_EQ (slot.numKeptAlive(), 1u);
+
+    kept.reset();   // the reader lets go: nothing is freed on its thread
+    EXPECT_EQ (live.load(), 2);
+
+    slot.collectGarbage();
+    EXPECT_EQ (live.load(), 1);
+    EXPECT_EQ (slot.numKeptAlive(), 0u);
 }
 
 TEST (VQSharedSnapshot, readersOnOtherThreadsNeverSeeAFreedObject)
