@@ -8,11 +8,11 @@ VQMasterVolume::VQMasterVolume()
     gain.setCurrentAndTargetValue (1.0f);
 }
 
-void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int numSamples, float volume,
+void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float volume,
                             const VQModulationData* modulation) noexcept
 {
-    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
-    if (numSamples <= 0)
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples() - startSample);
+    if (numSamples <= 0 || startSample < 0)
         return;
 
     bool modulated = false;
@@ -29,7 +29,7 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int numSamples, fl
     {
         if (! silent && ! juce::exactlyEqual (volume, 1.0f))
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), volume, numSamples);
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, startSample), volume, numSamples);
         return;
     }
 
@@ -51,7 +51,7 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int numSamples, fl
             const auto g = gain.getNextValue();
             if (! silent)
                 for (int ch = 0; ch < numChannels; ++ch)
-                    channels[ch][i] *= g;
+                    channels[ch][startSample + i] *= g;
         }
     }
 }

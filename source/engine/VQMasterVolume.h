@@ -13,9 +13,10 @@ public:
 
     VQMasterVolume();
 
-    // Multiplies the first numSamples of every channel by the gain. volume is the unmodulated
-    // master volume; modulation may be nullptr.
-    void apply (juce::AudioBuffer<float>& buffer, int numSamples, float volume,
+    // Multiplies numSamples of every channel from startSample on by the gain; sample startSample
+    // reads the records of sub-block 0. volume is the unmodulated master volume; modulation may be
+    // nullptr.
+    void apply (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float volume,
                 const VQModulationData* modulation) noexcept;
 
     [[nodiscard]] float getCurrentGain() const noexcept { return gain.getCurrentValue(); }

@@ -17,8 +17,9 @@ void addPair (juce::AudioBuffer<float>& dest, int channel, int startSample, cons
 int auxChannel (OutputTarget target) noexcept { return 2 * target - 2; }
 } // namespace
 
-void VQOutputRouting::routePlayerOutput (const float* left, const float* right, int numSamples, int startSample,
-                                         OutputTarget target, float gain, juce::AudioBuffer<float>& host,
+void VQOutputRouting::routePlayerOutput (const float* left, const float* right, int numSamples, int hostStart,
+                                         int busStart, OutputTarget target, float gain,
+                                         juce::AudioBuffer<float>& host,
                                          juce::AudioBuffer<float>* const* buses) noexcept
 {
     if (target == VQOutputTarget::none || ! (gain > 0.0f) || numSamples <= 0)
@@ -32,7 +33,7 @@ void VQOutputRouting::routePlayerOutput (const float* left, const float* right, 
     if (target >= firstAux && target <= lastAux)
     {
         if (host.getNumChannels() >= 2 * target)
-            addPair (host, auxChannel (target), startSample, left, right, numSamples, gain);
+            addPair (host, auxChannel (target), hostStart, left, right, numSamples, gain);
         return;
     }
 
@@ -45,21 +46,21 @@ void VQOutputRouting::routePlayerOutput (const float* left, const float* right, 
         return;
 
     if (auto* bus = buses[busIndex]; bus != nullptr && bus->getNumChannels() >= 2)
-        addPair (*bus, 0, startSample, left, right, numSamples, gain);
+        addPair (*bus, 0, busStart, left, right, numSamples, gain);
 }
 
-void VQOutputRouting::mixBusesToOutput (juce::AudioBuffer<float>& host, int numSamples,
+void VQOutputRouting::mixBusesToOutput (juce::AudioBuffer<float>& host, int hostStart, int numSamples,
                                         const juce::AudioBuffer<float>* const* buses,
                                         const VQAudioBusSetting* const* settings, int numSettings) noexcept
 {
-    numSamples = juce::jmin (numSamples, host.getNumSamples());
-    if (buses == nullptr || numSamples <= 0)
+    numSamples = juce::jmin (numSamples, host.getNumSamples() - hostStart);
+    if (buses == nullptr || numSamples <= 0 || hostStart < 0)
         return;
 
     const auto hostChannels = host.getNumChannels();
     if (const auto* main = buses[0]; main != nullptr && main->getNumSamples() >= numSamples)
         for (int ch = 0; ch < juce::jmin (2, hostChannels, main->getNumChannels()); ++ch)
-            host.addFrom (ch, 0, *main, ch, 0, numSamples);
+            host.addFrom (ch, hostStart, *main, ch, 0, numSamples);
 
     for (int i = 0; i < juce::jmin (VQOutputTarget::numBuses, numSettings); ++i)
     {
@@ -78,14 +79,14 @@ void VQOutputRouting::mixBusesToOutput (juce::AudioBuffer<float>& host, int numS
             if (target == VQOutputTarget::mainOutput)
             {
                 for (int ch = 0; ch < juce::jmin (2, hostChannels); ++ch)
-                    host.addFrom (ch, 0, *bus, ch, 0, numSamples, gain);
+                    host.addFrom (ch, hostStart, *bus, ch, 0, numSamples, gain);
             }
             else if (target >= VQOutputTarget::auxStereoOutput (1)
                      && target <= VQOutputTarget::auxStereoOutput (VQOutputTarget::numAuxStereoOutputs)
                      && hostChannels >= auxChannel (target) + 2)
             {
-                host.addFrom (auxChannel (target), 0, *bus, 0, 0, numSamples, gain);
-                host.addFrom (auxChannel (target) + 1, 0, *bus, 1, 0, numSamples, gain);
+                host.addFrom (auxChannel (target), hostStart, *bus, 0, 0, numSamples, gain);
+                host.addFrom (auxChannel (target) + 1, hostStart, *bus, 1, 0, numSamples, gain);
             }
         }
     }

@@ -37,10 +37,20 @@ public:
 
     // Audio thread
     void processGlobal (VQModulationData& data, int numSamples) noexcept;
+    // A voice's note feeds its MPE sources: 14-bit timbre and pressure, 8192 until set.
+    void setMPEInputs (int timbre14Bit, int pressure14Bit) noexcept
+    {
+        timbre = timbre14Bit;
+        pressure = pressure14Bit;
+    }
+    [[nodiscard]] int getTimbre() const noexcept { return timbre; }
+    [[nodiscard]] int getPressure() const noexcept { return pressure; }
 
 private:
     VQMPESampler& owner;
     VQInstrument& instrument;
+    int timbre = 8192;
+    int pressure = 8192;
     int sampleRate = 0;
     int blockSize = 0;
 

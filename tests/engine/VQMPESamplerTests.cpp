@@ -42,13 +42,13 @@ TEST_F (VQMPESamplerTest, startsWithItsVoicesPlayersBusesAndResetRoundRobin)
     EXPECT_NE (sampler.getThreadPool(), nullptr);
     EXPECT_EQ (sampler.getThreadPool()->getNumThreads(), juce::SystemStats::getNumCpus());
 
+    auto& roundRobin = sampler.getRoundRobinTable();
     for (const int length : { 0, 1, 3, 99 })
-        for (int trigger = 0; trigger < VQMPESampler::numTriggers; ++trigger)
-            for (int mode = 0; mode < VQMPESampler::numSequenceModes; ++mode)
+        for (int trigger = 0; trigger < VQRoundRobinTable::numTriggers; ++trigger)
+            for (int mode = 0; mode < VQRoundRobinTable::numModes; ++mode)
             {
-                const auto& entry = sampler.getRoundRobinEntry (length, trigger, mode);
-                ASSERT_EQ (entry.length, length);
-                ASSERT_EQ (entry.position, 1);
+                ASSERT_EQ (roundRobin.getLength (length, trigger, mode), length);
+                ASSERT_EQ (roundRobin.getPosition (length, trigger, mode), 1);
             }
 }
 

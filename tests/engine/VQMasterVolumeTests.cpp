@@ -31,11 +31,11 @@ TEST (VQMasterVolume, volumeChangeRampsOverSixtyFourSamplesAcrossTheBlockBoundar
 {
     VQMasterVolume master;
     auto first = ones (2, 100);
-    master.apply (first, 100, 1.0f, nullptr);
+    master.apply (first, 0, 100, 1.0f, nullptr);
     EXPECT_FLOAT_EQ (first.getSample (1, 99), 1.0f);
 
     auto second = ones (2, 100);
-    master.apply (second, 100, 0.5f, nullptr);
+    master.apply (second, 0, 100, 0.5f, nullptr);
     for (int i = 0; i < 64; ++i)
         ASSERT_NEAR (second.getSample (0, i), 1.0f - 0.5f * (float) (i + 1) / 64.0f, 1e-5) << i;
     for (int i = 64; i < 100; ++i)
@@ -43,15 +43,15 @@ TEST (VQMasterVolume, volumeChangeRampsOverSixtyFourSamplesAcrossTheBlockBoundar
 
     // A ramp that does not finish within a block goes on in the next one.
     auto shortBlock = ones (1, 16);
-    master.apply (shortBlock, 16, 1.0f, nullptr);
+    master.apply (shortBlock, 0, 16, 1.0f, nullptr);
     EXPECT_NEAR (master.getCurrentGain(), 0.5f + 0.5f * 16.0f / 64.0f, 1e-5);
     auto next = ones (1, 64);
-    master.apply (next, 64, 1.0f, nullptr);
+    master.apply (next, 0, 64, 1.0f, nullptr);
     EXPECT_NEAR (next.getSample (0, 47), 1.0f, 1e-5);
 
     // An empty block changes nothing.
     juce::AudioBuffer<float> empty (2, 0);
-    master.apply (empty, 0, 0.1f, nullptr);
+    master.apply (empty, 0, 0, 0.1f, nullptr);
     EXPECT_FLOAT_EQ (master.getCurrentGain(), 1.0f);
 }
 
@@ -66,7 +66,7 @@ TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
 
     VQMasterVolume master;
     auto block = ones (2, 128);
-    master.apply (block, 128, 1.0f, &modulation);
+    master.apply (block, 0, 128, 1.0f, &modulation);
     EXPECT_NEAR (block.getSample (0, 31), 1.0f + 0.25f * 32.0f / 64.0f, 1e-5);
     EXPECT_NEAR (block.getSample (0, 63), 1.25f, 1e-5);
     EXPECT_NEAR (block.getSample (1, 64 + 31), 1.25f - 0.25f * 32.0f / 64.0f, 1e-5) << "sub-block 1 has no volume record";
@@ -78,6 +78,6 @@ TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
     chain.add (0, masterVolumeRecord (7, 9.0));   // unknown behaviour: no change
     VQMasterVolume second;
     auto b2 = ones (1, 64);
-    second.apply (b2, 64, 1.0f, &chain);
+    second.apply (b2, 0, 64, 1.0f, &chain);
     EXPECT_NEAR (b2.getSample (0, 63), 0.5f, 1e-5);
 }

@@ -57,7 +57,7 @@ TEST (VQOutputRouting, playerOutputsReachTheirBusOrHostPairOnly)
         Buses buses;
         juce::AudioBuffer<float> host (c.hostChannels, 16);
         host.clear();
-        VQOutputRouting::routePlayerOutput (left.data(), right.data(), 8, 4, c.target, c.gain, host,
+        VQOutputRouting::routePlayerOutput (left.data(), right.data(), 8, 4, 4, c.target, c.gain, host,
                                             buses.pointers.data());
 
         EXPECT_EQ (soundingChannels (host), c.hostSounding);
@@ -94,7 +94,7 @@ TEST (VQOutputRouting, busesMixToTheMainAndAuxiliaryOutputsByTheirRoutes)
 
     juce::AudioBuffer<float> host (6, 16);
     host.clear();
-    VQOutputRouting::mixBusesToOutput (host, 16, buses.pointers.data(), settings.data(), (int) settings.size());
+    VQOutputRouting::mixBusesToOutput (host, 0, 16, buses.pointers.data(), settings.data(), (int) settings.size());
 
     EXPECT_FLOAT_EQ (host.getSample (0, 5), 1.0f + 0.5f * 2.0f) << "bus 0 at unity plus bus 1 at half";
     EXPECT_FLOAT_EQ (host.getSample (1, 5), 10.0f + 0.5f * 20.0f);
@@ -106,6 +106,6 @@ TEST (VQOutputRouting, busesMixToTheMainAndAuxiliaryOutputsByTheirRoutes)
     // A 2-channel host keeps the main output only.
     juce::AudioBuffer<float> stereo (2, 16);
     stereo.clear();
-    VQOutputRouting::mixBusesToOutput (stereo, 16, buses.pointers.data(), settings.data(), (int) settings.size());
+    VQOutputRouting::mixBusesToOutput (stereo, 0, 16, buses.pointers.data(), settings.data(), (int) settings.size());
     EXPECT_FLOAT_EQ (stereo.getSample (0, 0), 2.0f);
 }
