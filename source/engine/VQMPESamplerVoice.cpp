@@ -5,7 +5,6 @@
 #include "engine/VQModulationData.h"
 #include "engine/VQSamplerSound.h"
 #include "engine/VQVelocitySettings.h"
-#include "engine/VQZoneMatcher.h"
 #include "engine/VQZoneState.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
@@ -160,12 +159,13 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
 
     sampler.advanceRoundRobin (trigger);
 
-    const VQZoneMatcher::NoteContext context { sampler.getControllerValues(), heldNotes.data(),
-                                               sampler.getTagsForAudio(), sampler.getNumTagsForAudio(),
-                                               &sampler.getRoundRobinTable() };
+    const auto matches = [&] (const VQZoneSettings& zone, int testedNote, int testedTrigger)
+    {
+        return sampler.soundMatches (zone, midiChannel, testedNote, midiVelocity, testedTrigger, heldNotes.data());
+    };
 
     bool started = false;
-    const auto zones = sampler.getZonesForAudio();
+    const auto& zones = sampler.getZonesForAudio();
     for (auto* zone : zones)
     {
         const auto state = zone->getState();
@@ -173,40 +173,31 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
             continue;
         const auto& settings = state->settings;
 
-        bool matches = false;
+        bool starts = false;
         bool legatoStart = false;
         auto playedNote = note;
         auto playedVelocity = noteVelocity;
         switch (trigger)
         {
             case triggerRelease:
-                matches = VQZoneMatcher::soundMatches (settings, context, midiChannel, tunedNote, midiVelocity,
-                                                       triggerRelease);
+                starts = matches (settings, tunedNote, triggerRelease);
                 break;
             case triggerController:
-                matches = VQZoneMatcher::soundMatchesController (settings, sampler.getRoundRobinTable(), midiChannel,
-                                                                 controller, controllerValue);
+                starts = sampler.soundMatchesController (settings, midiChannel, controller, controllerValue);
                 playedNote = settings.rootNote;
                 playedVelocity = 1.0f;
                 break;
             case triggerAttack:
-                matches = VQZoneMatcher::soundMatches (settings, context, midiChannel, tunedNote, midiVelocity,
-                                                       triggerAttack);
-                if (! legato)
-                    matches = matches
-                              || VQZoneMatcher::soundMatches (settings, context, midiChannel, tunedNote, midiVelocity,
-                                                              triggerFirst);
-                else
-                    matches = matches
-                              || VQZoneMatcher::soundMatches (settings, context, midiChannel, note, midiVelocity,
-                                                              triggerLegato);
+                // Legato zones are chosen by the note as played, the others by the tuned note.
+                starts = matches (settings, tunedNote, triggerAttack)
+                         || (legato ? matches (settings, note, triggerLegato) : matches (settings, tunedNote, triggerFirst));
                 legatoStart = legato;
                 break;
             default:
                 break;
         }
 
-        if (! matches)
+        if (! starts)
             continue;
 
         stopPlayersForNewZone (settings, playedNote, *zone);

@@ -53,6 +53,12 @@ VQInstrument& VQOfflineRenderer::getInstrument() noexcept
     return engine->instrument;
 }
 
+GlobalTuning& VQOfflineRenderer::getTuning() noexcept
+{
+    jassert (engine != nullptr);   // load a preset first
+    return engine->tuning;
+}
+
 const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
 {
     jassert (engine != nullptr);   // load a preset first

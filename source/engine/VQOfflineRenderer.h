@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class GlobalTuning;
 class VQMPESampler;
 class VQInstrument;
 struct VQEngineStatus;
@@ -58,6 +59,7 @@ public:
     [[nodiscard]] const Options& getOptions() const noexcept { return options; }
     VQMPESampler& getSampler() noexcept;
     VQInstrument& getInstrument() noexcept;
+    GlobalTuning& getTuning() noexcept;
     [[nodiscard]] const VQEngineStatus& getEngineStatus() const noexcept;
 
 private:

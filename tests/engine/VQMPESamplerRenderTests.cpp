@@ -5,89 +5,23 @@
 #include "engine/VQOfflineRenderer.h"
 #include "support/VQAllocationCounter.h"
 #include "support/VQTestAudio.h"
-#include "support/VQTestFolders.h"
+#include "support/VQTestRender.h"
 
 #include <cmath>
 
-namespace
-{
-constexpr double rate = 48000.0;
-
 using Mode = VQOfflineRenderer::EngineMode;
-
-struct Event
-{
-    double seconds;
-    juce::MidiMessage message;
-};
-
-double noteHz (double note) { return 440.0 * std::exp2 ((note - 69.0) / 12.0); }
-
-// Presets written in the test with the sounds they play, rendered offline and measured.
-struct VQRenderTest : ::testing::Test
-{
-    // A sine sample of `seconds` at `hz`, played at its own pitch by rootNote 69.
-    juce::String sineFile (const juce::String& name, double hz, double seconds = 2.0)
-    {
-        VQTestAudio::writeWav (folder.getChildFile (name), VQTestAudio::sine (hz, rate, (int) (seconds * rate)), rate);
-        return name;
-    }
-
-    std::unique_ptr<VQOfflineRenderer> load (const juce::String& body, Mode mode = Mode::memory, int numChannels = 2,
-                                             int maxVoices = 100, int blockSize = 512)
-    {
-        VQOfflineRenderer::Options options;
-        options.sampleRate = rate;
-        options.blockSize = blockSize;
-        options.mode = mode;
-        options.numChannels = numChannels;
-        options.maxVoices = maxVoices;
-        auto renderer = std::make_unique<VQOfflineRenderer> (options);
-        const auto preset = juce::ValueTree::fromXml ("<Vantelmorrick>" + body + "</Vantelmorrick>");
-        EXPECT_TRUE (preset.isValid()) << body;
-        const auto loaded = renderer->loadPreset (preset, folder);
-        EXPECT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
-        return renderer;
-    }
-
-    static juce::AudioBuffer<float> play (VQOfflineRenderer& renderer, std::initializer_list<Event> events,
-                                          double tailSeconds)
-    {
-        juce::MidiMessageSequence sequence;
-        for (const auto& e : events)
-            sequence.addEvent (juce::MidiMessage (e.message, e.seconds));
-        sequence.sort();
-        return renderer.render (sequence, tailSeconds);
-    }
-
-    static const float* at (const juce::AudioBuffer<float>& audio, int channel, double seconds)
-    {
-        return audio.getReadPointer (channel, (int) (seconds * rate));
-    }
-
-    static int frames (double seconds) { return (int) (seconds * rate); }
-
-    // Pitch of a window of the left channel.
-    static double pitch (const juce::AudioBuffer<float>& audio, double from, double to)
-    {
-        return VQTestAudio::frequencyOf (at (audio, 0, from), frames (to - from), rate);
-    }
-
-    static double level (const juce::AudioBuffer<float>& audio, int channel, double from, double to)
-    {
-        return VQTestAudio::rms (at (audio, channel, from), frames (to - from));
-    }
-
-    VQTestFolders scratch;
-    const juce::File folder = scratch.root;
-};
-
-juce::MidiMessage on (int note, int velocity = 100) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
-juce::MidiMessage off (int note) { return juce::MidiMessage::noteOff (1, note); }
-
-// A zone that sounds at once at full level and stops quickly on note-off.
-const char* const gate = R"(attack="0" decay="0" sustain="1" release="0.01")";
-} // namespace
+using VQTestRender::at;
+using VQTestRender::frames;
+using VQTestRender::gate;
+using VQTestRender::level;
+using VQTestRender::noteHz;
+using VQTestRender::off;
+using VQTestRender::on;
+using VQTestRender::pitch;
+using VQTestRender::play;
+using VQTestRender::rate;
+using VQTestRender::Event;
+using VQRenderTest = VQTestRender::Fixture;
 
 TEST_F (VQRenderTest, notesAnOctaveApartSoundAnOctaveApartInBothEngineModes)
 {
@@ -266,8 +200,7 @@ TEST_F (VQRenderTest, theOldestPlayerIsStolenWhenThePoolRunsOut)
                           Mode::memory, 2, /*maxVoices*/ 2);
     const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.3, on (76) }, { 0.6, on (81) } }, 0.5);
 
-    const auto tone = [&] (double hz, double from)
-    { return VQTestAudio::toneLevel (at (audio, 0, from), frames (0.25), hz, rate); };
+    const auto tone = [&] (double hz, double from) { return VQTestRender::tone (audio, hz, from, from + 0.25); };
     EXPECT_GT (tone (noteHz (69), 0.32), 0.05);
     EXPECT_GT (tone (noteHz (76), 0.32), 0.05);
     EXPECT_LT (tone (noteHz (69), 0.62), 0.005) << "the first note's player went to the third note";
@@ -276,34 +209,43 @@ TEST_F (VQRenderTest, theOldestPlayerIsStolenWhenThePoolRunsOut)
     EXPECT_EQ (renderer->getEngineStatus().playersInUse.load(), 2);
 }
 
-TEST_F (VQRenderTest, steadyRenderingAllocatesNothing)
+TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)
 {
     const auto file = sineFile ("steady.wav", 440.0);
     for (auto mode : { Mode::memory, Mode::stream })
     {
         SCOPED_TRACE (mode == Mode::memory ? "memory" : "stream");
         auto renderer = load ("<groups><group><sample path=\"" + file + "\" rootNote=\"69\" loopEnabled=\"true\""
-                              " loopStart=\"1000\" loopEnd=\"90000\" pan=\"30\"/></group></groups>",
+                              " loopStart=\"1000\" loopEnd=\"90000\" pan=\"30\" release=\"0.05\"/>"
+                              "<sample path=\"" + file + "\" rootNote=\"69\" onLoCC1=\"1\" onHiCC1=\"127\"/>"
+                              "</group></groups>",
                               mode);
         juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer chord, none;
+        juce::MidiBuffer chord, release, none;
         for (int note : { 60, 64, 67, 72 })
-            chord.addEvent (on (note), 0);
-        renderer->renderBlock (block, chord);
-        for (int i = 0; i < 4; ++i)
-            renderer->renderBlock (block, none);
+        {
+            chord.addEvent (on (note), 10);
+            release.addEvent (off (note), 10);
+        }
+        chord.addEvent (juce::MidiMessage::controllerEvent (1, 1, 20), 40);
+        release.addEvent (juce::MidiMessage::controllerEvent (1, 1, 30), 40);
 
-        long allocations = 0, frees = 0;
+        // The framework's MIDI handling allocates once, at its first event; warm it up.
+        renderer->renderBlock (block, chord);
+        renderer->renderBlock (block, release);
+
+        const auto countAllocations = [&] (const juce::MidiBuffer& first, int blocks)
         {
             const VQAllocationCounter counter;
-            for (int i = 0; i < 200; ++i)
+            renderer->renderBlock (block, first);
+            for (int i = 1; i < blocks; ++i)
                 renderer->renderBlock (block, none);
-            allocations = counter.allocations();
-            frees = counter.frees();
-        }
-        EXPECT_EQ (allocations, 0);
-        EXPECT_EQ (frees, 0);
+            return std::pair { counter.allocations(), counter.frees() };
+        };
+        EXPECT_EQ (countAllocations (chord, 200), std::pair (0L, 0L)) << "notes starting, then steady rendering";
         EXPECT_GT (block.getMagnitude (0, 0, 512), 0.05f) << "the chord still sounds";
+        EXPECT_EQ (countAllocations (release, 20), std::pair (0L, 0L)) << "notes ending";
+        EXPECT_EQ (countAllocations (chord, 20), std::pair (0L, 0L)) << "notes starting again";
 
         // The counter does count: a vector made on this thread shows up.
         const VQAllocationCounter control;
