@@ -96,8 +96,7 @@ void VQInstrument::clear()
 
 void VQInstrument::loadFromTree (juce::ValueTree tree)
 {
-    if (presetTree.isValid())
-        stopListening();
+    stopListening();
     presetTree = std::move (tree);
 
     cacheChildren();

@@ -20,7 +20,8 @@ class VQZoneContext;
 //
 // Message thread: construction, clear(), loadFromTree(), tag lookups and creation, tree callbacks.
 // The audio thread reads the master volume, pan, tuning and pitch-bend range (atomics) and the
-// group objects' own atomics; lists that grow here are handed to it by the engine as snapshots.
+// group objects' own atomics. The lists (tags, groups, effect settings) change here and may reach
+// the audio thread only as snapshots the engine publishes.
 class VQInstrument final : private juce::ValueTree::Listener
 {
 public:
