@@ -181,6 +181,7 @@ void VQGroup::removeZone (VQSamplerSound& zone)
 
     zone.detachFromFile();
     zoneContext->sendZoneRemoved (zone);
+    zone.detachFromGroup();
     zoneContext->removePendingZone (zone);
     zones.removeObject (&zone);
 

@@ -70,6 +70,9 @@ public:
 
     // Message thread: lets go of the sample file (the group does this before it drops the zone).
     void detachFromFile();
+    // Message thread: forgets the group, which is dropping the zone. Group tuning and tags no longer
+    // count; whatever still plays the zone must not outlive this call by more than a block.
+    void detachFromGroup() noexcept { group.store (nullptr); }
     // Message thread: runs a reload that the file's opening has scheduled, now.
     void flushPendingReload();
 
