@@ -28,7 +28,7 @@ public:
 
     struct Tags
     {
-        std::array<int, maxTags> indices {};
+        std::array<int, maxTags> indices{};
         int count = 0;
     };
 
@@ -84,11 +84,11 @@ private:
     std::atomic<int> index;
     juce::ValueTree tree;
     juce::ValueTree effectsTree;
-    std::atomic<float> volume { 1.0f };
-    std::atomic<float> modVolume { 1.0f };
-    std::atomic<float> pan { 0.0f };
-    std::atomic<float> tuning { 0.0f };
-    std::array<int, maxTags> tagIndices {};
+    std::atomic<float> volume{1.0f};
+    std::atomic<float> modVolume{1.0f};
+    std::atomic<float> pan{0.0f};
+    std::atomic<float> tuning{0.0f};
+    std::array<int, maxTags> tagIndices{};
     int numTags = 0;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     VQSharedSnapshot<Tags> publishedTags;

@@ -20,7 +20,8 @@ class VQZoneContext;
 //
 // Message thread: construction, clear(), loadFromTree(), tag lookups and creation, tree callbacks.
 // The audio thread reads the master volume, pan, tuning and pitch-bend range (atomics) and the
-// group objects' own atomics; lists that grow here are handed to it by the engine as snapshots.
+// group objects' own atomics. The lists (tags, groups, effect settings) change here and may reach
+// the audio thread only as snapshots the engine publishes.
 class VQInstrument final : private juce::ValueTree::Listener
 {
 public:
@@ -117,11 +118,11 @@ private:
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
     std::vector<std::unique_ptr<VQAudioBusSetting>> busSettings;
-    std::atomic<float> masterVolume { 1.0f };
-    std::atomic<float> globalPan { 0.0f };
-    std::atomic<float> globalTuning { 0.0f };
-    std::array<std::atomic<bool>, numNotes> notesWithSamples {};
-    std::atomic<int> pitchBendRangeSemitones { 2 };
+    std::atomic<float> masterVolume{1.0f};
+    std::atomic<float> globalPan{0.0f};
+    std::atomic<float> globalTuning{0.0f};
+    std::array<std::atomic<bool>, numNotes> notesWithSamples{};
+    std::atomic<int> pitchBendRangeSemitones{2};
     bool listening = false;
     VQZoneContext* zoneContext = nullptr;
 

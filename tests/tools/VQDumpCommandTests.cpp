@@ -12,10 +12,10 @@ struct Run
 
 Run runVqtool (const juce::StringArray& args)
 {
-    juce::StringArray command { VQ_VQTOOL_PATH };
+    juce::StringArray command{VQ_VQTOOL_PATH};
     command.addArray (args);
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
+    if (!process.start (command, juce::ChildProcess::wantStdOut))
         return {};
     Run run;
     run.output = process.readAllProcessOutput();
@@ -33,7 +33,7 @@ struct VQDumpCommandTest : ::testing::Test
     }
 
     juce::TemporaryFile temporary;
-    juce::File folder { temporary.getFile() };
+    juce::File folder{temporary.getFile()};
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
 };
 } // namespace
@@ -52,9 +52,9 @@ TEST_F (VQDumpCommandTest, printsTheModelAsStableJson)
           <buses><bus output1Target="Main_Output" output2Target="BUS_1"/></buses>
         </Vantelmorrick>)");
 
-    const auto run = runVqtool ({ "dump", preset.getFullPathName() });
+    const auto run = runVqtool ({"dump", preset.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_EQ (runVqtool ({ "dump", preset.getFullPathName() }).output, run.output);
+    EXPECT_EQ (runVqtool ({"dump", preset.getFullPathName()}).output, run.output);
 
     const auto json = juce::JSON::parse (run.output);
     ASSERT_TRUE (json.isObject()) << run.output;
@@ -84,12 +84,15 @@ TEST_F (VQDumpCommandTest, printsTheModelAsStableJson)
 
 TEST_F (VQDumpCommandTest, reportsFilesThatAreNoPreset)
 {
-    struct Case { juce::StringArray args; int exitCode; };
-    for (const auto& c : { Case { { "dump", write ("a.xml", "<other/>").getFullPathName() }, 1 },
-                           Case { { "dump", write ("b.vqpreset", "not xml").getFullPathName() }, 1 },
-                           Case { { "dump", folder.getChildFile ("missing.vqpreset").getFullPathName() }, 1 },
-                           Case { { "dump" }, 2 },
-                           Case { { "nonsense" }, 2 } })
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+    };
+    for (const auto& c : {Case{{"dump", write ("a.xml", "<other/>").getFullPathName()}, 1},
+                          Case{{"dump", write ("b.vqpreset", "not xml").getFullPathName()}, 1},
+                          Case{{"dump", folder.getChildFile ("missing.vqpreset").getFullPathName()}, 1},
+                          Case{{"dump"}, 2}, Case{{"nonsense"}, 2}})
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto run = runVqtool (c.args);

@@ -17,13 +17,16 @@ namespace
 {
 struct Object
 {
-    Object() : object (new juce::DynamicObject()) {}
+    Object()
+        : object (new juce::DynamicObject())
+    {
+    }
     Object& set (const char* name, const juce::var& value)
     {
         object->setProperty (name, value);
         return *this;
     }
-    operator juce::var() const { return juce::var (object.get()); }   // NOLINT: built to be a var
+    operator juce::var() const { return juce::var (object.get()); } // NOLINT: built to be a var
 
     juce::DynamicObject::Ptr object;
 };
@@ -50,23 +53,40 @@ const char* effectTypeText (EffectType type)
 {
     switch (type)
     {
-        case EffectType::none:           return "none";
-        case EffectType::chorus:         return "chorus";
-        case EffectType::convolution:    return "convolution";
-        case EffectType::delay:          return "delay";
-        case EffectType::gain:           return "gain";
-        case EffectType::limiter:        return "limiter";
-        case EffectType::lowpass:        return "lowpass";
-        case EffectType::onePoleLowpass: return "lowpass_1pl";
-        case EffectType::bandpass:       return "bandpass";
-        case EffectType::highpass:       return "highpass";
-        case EffectType::phaser:         return "phaser";
-        case EffectType::reverb:         return "reverb";
-        case EffectType::waveFolder:     return "wave_folder";
-        case EffectType::waveShaper:     return "wave_shaper";
-        case EffectType::eq:             return "eq";
-        case EffectType::eqNotch:        return "eq_notch";
-        case EffectType::pitchShift:     return "pitch_shift";
+        case EffectType::none:
+            return "none";
+        case EffectType::chorus:
+            return "chorus";
+        case EffectType::convolution:
+            return "convolution";
+        case EffectType::delay:
+            return "delay";
+        case EffectType::gain:
+            return "gain";
+        case EffectType::limiter:
+            return "limiter";
+        case EffectType::lowpass:
+            return "lowpass";
+        case EffectType::onePoleLowpass:
+            return "lowpass_1pl";
+        case EffectType::bandpass:
+            return "bandpass";
+        case EffectType::highpass:
+            return "highpass";
+        case EffectType::phaser:
+            return "phaser";
+        case EffectType::reverb:
+            return "reverb";
+        case EffectType::waveFolder:
+            return "wave_folder";
+        case EffectType::waveShaper:
+            return "wave_shaper";
+        case EffectType::eq:
+            return "eq";
+        case EffectType::eqNotch:
+            return "eq_notch";
+        case EffectType::pitchShift:
+            return "pitch_shift";
     }
     return "none";
 }
@@ -85,18 +105,36 @@ juce::var effectJson (const VQEffectSetting& setting)
     if (p.type == EffectType::waveShaper)
         o.set ("highQuality", p.highQuality);
 
-    struct Field { const char* name; float P::*member; };
-    static constexpr Field fields[] {
-        { "frequency", &P::frequency }, { "resonance", &P::resonance }, { "level", &P::level },
-        { "threshold", &P::threshold }, { "release", &P::release }, { "damping", &P::damping },
-        { "roomSize", &P::roomSize }, { "wetLevel", &P::wetLevel }, { "mix", &P::mix },
-        { "modDepth", &P::modDepth }, { "modRate", &P::modRate }, { "centerFrequency", &P::centerFrequency },
-        { "feedback", &P::feedback }, { "delayTime", &P::delayTime }, { "stereoOffset", &P::stereoOffset },
-        { "drive", &P::drive }, { "outputLevel", &P::outputLevel }, { "driveBoost", &P::driveBoost },
-        { "gain", &P::gain }, { "q", &P::q }, { "pitchShift", &P::pitchShift },
+    struct Field
+    {
+        const char* name;
+        float P::*member;
+    };
+    static constexpr Field fields[]{
+        {"frequency", &P::frequency},
+        {"resonance", &P::resonance},
+        {"level", &P::level},
+        {"threshold", &P::threshold},
+        {"release", &P::release},
+        {"damping", &P::damping},
+        {"roomSize", &P::roomSize},
+        {"wetLevel", &P::wetLevel},
+        {"mix", &P::mix},
+        {"modDepth", &P::modDepth},
+        {"modRate", &P::modRate},
+        {"centerFrequency", &P::centerFrequency},
+        {"feedback", &P::feedback},
+        {"delayTime", &P::delayTime},
+        {"stereoOffset", &P::stereoOffset},
+        {"drive", &P::drive},
+        {"outputLevel", &P::outputLevel},
+        {"driveBoost", &P::driveBoost},
+        {"gain", &P::gain},
+        {"q", &P::q},
+        {"pitchShift", &P::pitchShift},
     };
     for (const auto& f : fields)
-        if (! juce::exactlyEqual (p.*f.member, VQEffectSetting::unset))
+        if (!juce::exactlyEqual (p.*f.member, VQEffectSetting::unset))
             o.set (f.name, number (p.*f.member));
     return o;
 }
@@ -170,13 +208,13 @@ int runDumpCommand (const juce::StringArray& args)
         return 2;
     }
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         std::cerr << "vqtool dump: no preset file at " << file.getFullPathName() << "\n";
         return 1;
     }
     const auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr || ! xml->hasTagName ("Vantelmorrick"))
+    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
     {
         std::cerr << "Unable to parse XML from Vantelmorrick preset file: " << file.getFullPathName() << "\n";
         return 1;
@@ -186,7 +224,8 @@ int runDumpCommand (const juce::StringArray& args)
     // Samples and impulse files resolve as a preset load resolves them: beside the preset, then
     // in the preset's absolute sample folder.
     const auto samplePath = preset[VQIds::sysSamplePath].toString();
-    const auto sampleBase = juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : file.getParentDirectory();
+    const auto sampleBase =
+        juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : file.getParentDirectory();
     const VQFolderPathResolver paths (file.getParentDirectory(), sampleBase);
 
     juce::UndoManager undo;

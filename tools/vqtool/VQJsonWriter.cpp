@@ -10,7 +10,7 @@ constexpr int maxMembersOnOneLine = 3;
 
 bool isPlain (const juce::var& v)
 {
-    return ! v.isObject() && ! v.isArray();
+    return !v.isObject() && !v.isArray();
 }
 
 void newLine (std::ostream& out, int indent)
@@ -35,20 +35,20 @@ void VQJsonWriter::writeValue (std::ostream& out, const juce::var& value, int in
         {
             if (i > 0)
                 out << (onOneLine ? ", " : ",");
-            if (! onOneLine)
+            if (!onOneLine)
                 newLine (out, indent + 1);
             writeValue (out, array->getReference (i), indent + 1);
         }
-        if (! onOneLine && ! array->isEmpty())
+        if (!onOneLine && !array->isEmpty())
             newLine (out, indent);
         out << ']';
     }
     else if (auto* object = value.getDynamicObject())
     {
         const auto& properties = object->getProperties();
-        const auto onOneLine = properties.size() <= maxMembersOnOneLine
-                               && std::all_of (properties.begin(), properties.end(),
-                                               [] (const auto& p) { return isPlain (p.value); });
+        const auto onOneLine =
+            properties.size() <= maxMembersOnOneLine &&
+            std::all_of (properties.begin(), properties.end(), [] (const auto& p) { return isPlain (p.value); });
         out << '{';
         for (int i = 0; i < properties.size(); ++i)
         {
@@ -61,9 +61,9 @@ void VQJsonWriter::writeValue (std::ostream& out, const juce::var& value, int in
             out << ": ";
             writeValue (out, properties.getValueAt (i), indent + 1);
         }
-        if (onOneLine && ! properties.isEmpty())
+        if (onOneLine && !properties.isEmpty())
             out << ' ';
-        else if (! properties.isEmpty())
+        else if (!properties.isEmpty())
             newLine (out, indent);
         out << '}';
     }
@@ -81,13 +81,13 @@ void VQJsonWriter::writeValue (std::ostream& out, const juce::var& value, int in
 
 void VQJsonWriter::writeNumber (std::ostream& out, double number)
 {
-    if (! std::isfinite (number))
+    if (!std::isfinite (number))
     {
         out << "null";
         return;
     }
     char text[32];
-    std::snprintf (text, sizeof (text), "%.6g", juce::exactlyEqual (number, 0.0) ? 0.0 : number);   // no "-0"
+    std::snprintf (text, sizeof (text), "%.6g", juce::exactlyEqual (number, 0.0) ? 0.0 : number); // no "-0"
     out << text;
 }
 
@@ -98,11 +98,21 @@ void VQJsonWriter::writeString (std::ostream& out, const juce::String& text)
     {
         switch (c)
         {
-            case '"':  out << "\\\""; break;
-            case '\\': out << "\\\\"; break;
-            case '\n': out << "\\n"; break;
-            case '\r': out << "\\r"; break;
-            case '\t': out << "\\t"; break;
+            case '"':
+                out << "\\\"";
+                break;
+            case '\\':
+                out << "\\\\";
+                break;
+            case '\n':
+                out << "\\n";
+                break;
+            case '\r':
+                out << "\\r";
+                break;
+            case '\t':
+                out << "\\t";
+                break;
             default:
                 if (c < 0x20)
                 {

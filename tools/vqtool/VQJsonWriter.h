@@ -5,7 +5,8 @@
 
 // Writes a juce::var tree as JSON whose text depends only on the values: keys in insertion order,
 // numbers with six significant digits, one member per line except for arrays of plain values and
-// objects of up to three plain values, which stay on one line. Output stays stable between runs and builds, so it can be compared as text.
+// objects of up to three plain values, which stay on one line. Output stays stable between runs and builds, so it can
+// be compared as text.
 class VQJsonWriter
 {
 public:

@@ -16,8 +16,8 @@ struct Command
 };
 
 // One entry per sub-command; its code lives in a file of its own.
-const Command commands[] {
-    { "dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand },
+const Command commands[]{
+    {"dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand},
 };
 
 int usage()
