@@ -17,7 +17,8 @@ int logThresholdFor (bool detailedLogging)
 VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true))
 {
-    VQLog::getInstance().setMinimumLevel (logThresholdFor (settings.getUserSettings()->getBoolValue (detailedLoggingKey)));
+    const bool detailedLogging = settings.getUserSettings()->getBoolValue (detailedLoggingKey);
+    VQLog::getInstance().setMinimumLevel (logThresholdFor (detailedLogging));
 }
 
 // The log is the process's, not this instance's: other instances in the host still write to it.

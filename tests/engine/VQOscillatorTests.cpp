@@ -4,6 +4,7 @@
 #include "engine/WavetableOscillator.h"
 
 #include <climits>
+#include <functional>
 #include <limits>
 #include <memory>
 

@@ -50,5 +50,6 @@ TEST (VQAudioProcessor, detailedLoggingIsStoredAndSetsTheLogThreshold)
     EXPECT_EQ (log.getMinimumLevel(), 200) << "read back from the saved settings";
     dynamic_cast<VQAudioProcessor&> (*next).setDetailedLoggingEnabled (false);
     EXPECT_EQ (log.getMinimumLevel(), 300);
-    EXPECT_FALSE (VQApplicationProperties ("Vantelmorrick.xml").getUserSettings()->getBoolValue ("detailedLoggingEnabled"));
+    VQApplicationProperties stored ("Vantelmorrick.xml");
+    EXPECT_FALSE (stored.getUserSettings()->getBoolValue ("detailedLoggingEnabled"));
 }
