@@ -23,10 +23,14 @@ float combine (float running, const ModulationRecord& record) noexcept
 {
     switch (record.modBehavior)
     {
-        case 0: return (float) record.value;
-        case 1: return (float) ((double) running + record.value);
-        case 2: return (float) ((double) running * record.value);
-        default: return running;
+        case 0:
+            return (float) record.value;
+        case 1:
+            return (float) ((double) running + record.value);
+        case 2:
+            return (float) ((double) running * record.value);
+        default:
+            return running;
     }
 }
 
@@ -54,7 +58,12 @@ juce::String nameOfFile (const juce::String& fullPath)
 class VQSamplerSound::Batch
 {
 public:
-    explicit Batch (VQSamplerSound& z) : zone (z), scopedLock (z.lock) { ++zone.batchDepth; }
+    explicit Batch (VQSamplerSound& z)
+        : zone (z)
+        , scopedLock (z.lock)
+    {
+        ++zone.batchDepth;
+    }
     ~Batch()
     {
         if (--zone.batchDepth == 0 && zone.draftChanged)
@@ -67,9 +76,14 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Batch)
 };
 
-VQSamplerSound::VQSamplerSound (VQZoneContext& zoneContext, VQInstrument& owner, VQGroup* zoneGroup, juce::ValueTree sampleElement,
-                                const juce::ValueTree& groupElement, juce::ValueTree groupsElement)
-    : context (zoneContext), instrument (owner), group (zoneGroup), groupTree (&groupElement), groupsTree (std::move (groupsElement))
+VQSamplerSound::VQSamplerSound (VQZoneContext& zoneContext, VQInstrument& owner, VQGroup* zoneGroup,
+                                juce::ValueTree sampleElement, const juce::ValueTree& groupElement,
+                                juce::ValueTree groupsElement)
+    : context (zoneContext)
+    , instrument (owner)
+    , group (zoneGroup)
+    , groupTree (&groupElement)
+    , groupsTree (std::move (groupsElement))
 {
     loadFromTree (std::move (sampleElement));
 }
@@ -92,7 +106,7 @@ void VQSamplerSound::loadFromTree (juce::ValueTree sampleElement)
     sampleTree = std::move (sampleElement);
     {
         Batch batch (*this);
-        changed();   // the first state is published even when every attribute keeps its default
+        changed(); // the first state is published even when every attribute keeps its default
         for (const auto& name : VQZoneAttributes::constructionOrderBeforeControllers())
             readProperty (name, name != VQIds::volume);
         applyControllerRanges();
@@ -103,11 +117,12 @@ void VQSamplerSound::loadFromTree (juce::ValueTree sampleElement)
     groupsTree.addListener (this);
 }
 
-juce::var VQSamplerSound::getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue, bool inherit) const
+juce::var VQSamplerSound::getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue,
+                                                bool inherit) const
 {
     if (const auto* value = sampleTree.getPropertyPointer (name))
         return *value;
-    if (! inherit || group.load() == nullptr)
+    if (!inherit || group.load() == nullptr)
         return defaultValue;
     if (groupTree != nullptr)
         if (const auto* value = groupTree->getPropertyPointer (name))
@@ -150,8 +165,8 @@ void VQSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     }
 
     Batch batch (*this);
-    if (name == VQIds::end || name == VQIds::loopEnd || name == VQIds::loopStart || name == VQIds::loopCrossfade
-        || name == VQIds::loopEnabled)
+    if (name == VQIds::end || name == VQIds::loopEnd || name == VQIds::loopStart || name == VQIds::loopCrossfade ||
+        name == VQIds::loopEnabled)
         rereadLoopFrom (name);
     else
         readProperty (name, inherit);
@@ -162,45 +177,80 @@ void VQSamplerSound::readProperty (const juce::Identifier& name, bool inherit)
     const auto number = [&] (double def) { return (double) getInheritedProperty (name, def, inherit); };
     const auto integer = [&] (int def) { return (int) getInheritedProperty (name, def, inherit); };
     const auto flag = [&] (bool def) { return (bool) getInheritedProperty (name, def, inherit); };
-    const auto text = [&] (const char* def) { return getInheritedProperty (name, juce::String (def), inherit).toString(); };
+    const auto text = [&] (const char* def)
+    { return getInheritedProperty (name, juce::String (def), inherit).toString(); };
     auto& d = draft;
 
-    if (name == VQIds::enabled)                  d.enabled = flag (true);
-    else if (name == VQIds::start)               setStart (integer (0));
-    else if (name == VQIds::end)                 setEnd (integer (-1));
-    else if (name == VQIds::seqMode)             d.seqMode = VQZoneAttributes::sequenceMode (text ("always"));
-    else if (name == VQIds::seqLength)           setSeqLength (integer (0));
-    else if (name == VQIds::seqPosition)         setSeqPosition (integer (1));
-    else if (name == VQIds::volume)              d.volume = juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text ("1")));
-    else if (name == VQIds::rootNote)            setRootNote (VQValueText::parseNoteNumber (text ("48")));
-    else if (name == VQIds::loVel || name == VQIds::hiVel)   readVelocityRange();
-    else if (name == VQIds::loNote || name == VQIds::hiNote) readKeyRange();
-    else if (name == VQIds::tuning)              setTuning (number (0.0));
-    else if (name == VQIds::pan)                 setPan ((float) number (0.0) / 100.0f);
-    else if (name == VQIds::playbackMode)        setPlayFromMemory (text ("auto").toLowerCase() == "memory");
-    else if (name == VQIds::ampEnvEnabled)       d.ampEnvEnabled = flag (true);
-    else if (name == VQIds::attack)              d.envelope.attack = (float) number (0.0);
-    else if (name == VQIds::attackCurve)         d.envelope.attackCurve = (float) number (-100.0);
-    else if (name == VQIds::decay)               d.envelope.decay = (float) number (0.0);
-    else if (name == VQIds::decayCurve)          d.envelope.decayCurve = (float) number (100.0);
-    else if (name == VQIds::sustain)             d.envelope.sustain = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
-    else if (name == VQIds::release)             d.envelope.release = (float) number (0.5);
-    else if (name == VQIds::releaseCurve)        d.envelope.releaseCurve = (float) number (100.0);
-    else if (name == VQIds::pitchKeyTrack)       d.pitchKeyTrack = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
-    else if (name == VQIds::trigger)             d.trigger = VQZoneAttributes::triggerMode (text ("attack"));
-    else if (name == VQIds::loopCrossfadeMode)   setCrossfadeMode (VQZoneAttributes::crossfadeMode (text ("equal_power")));
-    else if (name == VQIds::tags)                readTagList (VQIds::tags, d.tags);
-    else if (name == VQIds::silencedByTags)      readTagList (VQIds::silencedByTags, d.silencedByTags);
-    else if (name == VQIds::legatoInterval)      d.legatoInterval = integer (VQZoneSettings::anyLegatoInterval);
-    else if (name == VQIds::silencingMode)       setSilencingMode (VQZoneAttributes::silencingMode (text ("fast")));
-    else if (name == VQIds::previousNote || name == VQIds::previousNotes) readPreviousNotes();
-    else if (name == VQIds::ampVelTrack)         d.ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
-    else if (name == VQIds::glideTime)           setGlideTime ((float) number (0.0));
-    else if (name == VQIds::glideMode)           setGlideMode (VQZoneAttributes::glideMode (text ("legato")));
-    else if (name == VQIds::loopStart || name == VQIds::loopEnd || name == VQIds::loopCrossfade || name == VQIds::loopEnabled)
+    if (name == VQIds::enabled)
+        d.enabled = flag (true);
+    else if (name == VQIds::start)
+        setStart (integer (0));
+    else if (name == VQIds::end)
+        setEnd (integer (-1));
+    else if (name == VQIds::seqMode)
+        d.seqMode = VQZoneAttributes::sequenceMode (text ("always"));
+    else if (name == VQIds::seqLength)
+        setSeqLength (integer (0));
+    else if (name == VQIds::seqPosition)
+        setSeqPosition (integer (1));
+    else if (name == VQIds::volume)
+        d.volume = juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text ("1")));
+    else if (name == VQIds::rootNote)
+        setRootNote (VQValueText::parseNoteNumber (text ("48")));
+    else if (name == VQIds::loVel || name == VQIds::hiVel)
+        readVelocityRange();
+    else if (name == VQIds::loNote || name == VQIds::hiNote)
+        readKeyRange();
+    else if (name == VQIds::tuning)
+        setTuning (number (0.0));
+    else if (name == VQIds::pan)
+        setPan ((float) number (0.0) / 100.0f);
+    else if (name == VQIds::playbackMode)
+        setPlayFromMemory (text ("auto").toLowerCase() == "memory");
+    else if (name == VQIds::ampEnvEnabled)
+        d.ampEnvEnabled = flag (true);
+    else if (name == VQIds::attack)
+        d.envelope.attack = (float) number (0.0);
+    else if (name == VQIds::attackCurve)
+        d.envelope.attackCurve = (float) number (-100.0);
+    else if (name == VQIds::decay)
+        d.envelope.decay = (float) number (0.0);
+    else if (name == VQIds::decayCurve)
+        d.envelope.decayCurve = (float) number (100.0);
+    else if (name == VQIds::sustain)
+        d.envelope.sustain = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
+    else if (name == VQIds::release)
+        d.envelope.release = (float) number (0.5);
+    else if (name == VQIds::releaseCurve)
+        d.envelope.releaseCurve = (float) number (100.0);
+    else if (name == VQIds::pitchKeyTrack)
+        d.pitchKeyTrack = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
+    else if (name == VQIds::trigger)
+        d.trigger = VQZoneAttributes::triggerMode (text ("attack"));
+    else if (name == VQIds::loopCrossfadeMode)
+        setCrossfadeMode (VQZoneAttributes::crossfadeMode (text ("equal_power")));
+    else if (name == VQIds::tags)
+        readTagList (VQIds::tags, d.tags);
+    else if (name == VQIds::silencedByTags)
+        readTagList (VQIds::silencedByTags, d.silencedByTags);
+    else if (name == VQIds::legatoInterval)
+        d.legatoInterval = integer (VQZoneSettings::anyLegatoInterval);
+    else if (name == VQIds::silencingMode)
+        setSilencingMode (VQZoneAttributes::silencingMode (text ("fast")));
+    else if (name == VQIds::previousNote || name == VQIds::previousNotes)
+        readPreviousNotes();
+    else if (name == VQIds::ampVelTrack)
+        d.ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
+    else if (name == VQIds::glideTime)
+        setGlideTime ((float) number (0.0));
+    else if (name == VQIds::glideMode)
+        setGlideMode (VQZoneAttributes::glideMode (text ("legato")));
+    else if (name == VQIds::loopStart || name == VQIds::loopEnd || name == VQIds::loopCrossfade ||
+             name == VQIds::loopEnabled)
         readLoopAttribute (name);
     else if (const auto route = VQZoneAttributes::outputTargetRoute (name); route >= 1)
-        d.outputs[(size_t) route - 1].target = getOutputBusIndex (text (route == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
+        d.outputs[(size_t) route - 1].target =
+            getOutputBusIndex (text (route == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
     else if (const auto volumeRoute = VQZoneAttributes::outputVolumeRoute (name); volumeRoute >= 1)
         d.outputs[(size_t) volumeRoute - 1].volume = (float) number (1.0);
     else if (const auto family = VQZoneAttributes::controllerFamily (name); family.controller >= 0)
@@ -211,7 +261,7 @@ void VQSamplerSound::readProperty (const juce::Identifier& name, bool inherit)
             readControllerRange (family.controller);
     }
     else
-        return;   // not a zone attribute
+        return; // not a zone attribute
 
     changed();
 }
@@ -288,30 +338,32 @@ void VQSamplerSound::readKeyRange()
 void VQSamplerSound::readVelocityRange()
 {
     draft.loVelocity = (float) (int) getInheritedProperty (VQIds::loVel, 0, true) / 127.0f;
-    draft.hiVelocity = juce::jmax ((float) (int) getInheritedProperty (VQIds::hiVel, 127, true) / 127.0f, draft.loVelocity);
+    draft.hiVelocity =
+        juce::jmax ((float) (int) getInheritedProperty (VQIds::hiVel, 127, true) / 127.0f, draft.loVelocity);
 }
 
 void VQSamplerSound::readControllerRange (int controller)
 {
     const auto lo = (int) getInheritedProperty (VQIds::loCC[(size_t) controller], 0, true);
     const auto hi = (int) getInheritedProperty (VQIds::hiCC[(size_t) controller], 127, true);
-    draft.controllerRanges[(size_t) controller] = { lo, juce::jmax (lo, hi + 1) };
+    draft.controllerRanges[(size_t) controller] = {lo, juce::jmax (lo, hi + 1)};
 }
 
 void VQSamplerSound::readTriggerRange (int controller)
 {
     const auto lo = (int) getInheritedProperty (VQIds::onLoCC[(size_t) controller], -1, true);
     const auto hi = (int) getInheritedProperty (VQIds::onHiCC[(size_t) controller], -1, true);
-    draft.triggerRanges[(size_t) controller] = (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : ControllerRange { lo, juce::jmax (lo, hi + 1) };
+    draft.triggerRanges[(size_t) controller] =
+        (lo < 0 || hi < 0) ? ControllerRange{-1, -1} : ControllerRange{lo, juce::jmax (lo, hi + 1)};
 }
 
 void VQSamplerSound::applyControllerRanges()
 {
     Batch batch (*this);
-    draft.triggerRanges.fill ({ -1, -1 });
-    draft.controllerRanges.fill ({ 0, 128 });
+    draft.triggerRanges.fill ({-1, -1});
+    draft.controllerRanges.fill ({0, 128});
 
-    const juce::ValueTree* sources[] = { &sampleTree, groupTree, &groupsTree };
+    const juce::ValueTree* sources[] = {&sampleTree, groupTree, &groupsTree};
     for (const auto controller : VQZoneAttributes::controllersNamedIn (sources, 3, false))
         readControllerRange (controller);
     for (const auto controller : VQZoneAttributes::controllersNamedIn (sources, 3, true))
@@ -337,7 +389,8 @@ void VQSamplerSound::readPreviousNotes()
             notes.set ((size_t) note);
     };
 
-    if (const auto single = getInheritedProperty (VQIds::previousNote, juce::String(), true).toString(); single.isNotEmpty())
+    if (const auto single = getInheritedProperty (VQIds::previousNote, juce::String(), true).toString();
+        single.isNotEmpty())
         set (single);
     for (const auto& token : getInheritedList (VQIds::previousNotes, true))
         set (token);
@@ -402,7 +455,8 @@ void VQSamplerSound::handleAsyncUpdate()
         if (fileIsOpen)
         {
             fileName = nameOfFile (waveFile->getFullPath());
-            for (const auto* name : { &VQIds::end, &VQIds::loopEnd, &VQIds::loopStart, &VQIds::loopCrossfade, &VQIds::loopEnabled })
+            for (const auto* name :
+                 {&VQIds::end, &VQIds::loopEnd, &VQIds::loopStart, &VQIds::loopCrossfade, &VQIds::loopEnabled})
                 readProperty (*name, true);
             endlessLoopRunsToTheEnd();
             readProperty (VQIds::loopStart, true);
@@ -428,9 +482,12 @@ void VQSamplerSound::writeFileFacts()
     };
 
     const auto current = [this] (const juce::Identifier& name) { return sampleTree.getProperty (name, 0); };
-    write (VQIds::sysFileLength, file->getLengthInSamples(), (int) current (VQIds::sysFileLength) != file->getLengthInSamples());
-    write (VQIds::sysFileSampleRate, file->getSampleRate(), ! juce::exactlyEqual ((double) current (VQIds::sysFileSampleRate), file->getSampleRate()));
-    write (VQIds::sysFileLoopStart, file->getLoopStart(), (int) current (VQIds::sysFileLoopStart) != file->getLoopStart());
+    write (VQIds::sysFileLength, file->getLengthInSamples(),
+           (int) current (VQIds::sysFileLength) != file->getLengthInSamples());
+    write (VQIds::sysFileSampleRate, file->getSampleRate(),
+           !juce::exactlyEqual ((double) current (VQIds::sysFileSampleRate), file->getSampleRate()));
+    write (VQIds::sysFileLoopStart, file->getLoopStart(),
+           (int) current (VQIds::sysFileLoopStart) != file->getLoopStart());
     write (VQIds::sysFileLoopEnd, file->getLoopEnd(), (int) current (VQIds::sysFileLoopEnd) != file->getLoopEnd());
 }
 
@@ -450,7 +507,7 @@ void VQSamplerSound::rewritePath()
         holder = *groupTree;
     else if (group.load() != nullptr && groupsTree.hasProperty (VQIds::path))
         holder = groupsTree;
-    if (! holder.isValid())
+    if (!holder.isValid())
         return;
 
     const auto relative = juce::File (file->getFullPath()).getRelativePathFrom (base);
@@ -461,8 +518,8 @@ void VQSamplerSound::rewritePath()
 void VQSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     // Every zone hears every change under `groups`: compare identities before reading anything.
-    const auto isOwn = tree == sampleTree || (groupTree != nullptr && group.load() != nullptr && tree == *groupTree)
-                       || tree == groupsTree;
+    const auto isOwn = tree == sampleTree || (groupTree != nullptr && group.load() != nullptr && tree == *groupTree) ||
+                       tree == groupsTree;
     if (isOwn)
         applyProperty (property, property != VQIds::volume);
 }
@@ -472,13 +529,15 @@ juce::Result VQSamplerSound::setPreloadSize (int frames)
     Batch batch (*this);
     requestedPreloadSize = frames;
 
-    if (waveFile == nullptr || ! waveFile->isOpen())
+    if (waveFile == nullptr || !waveFile->isOpen())
     {
-        VQLog::getInstance().log (500, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
+        VQLog::getInstance().log (
+            500, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
         return juce::Result::ok();
     }
 
-    if (preload != nullptr && preload->requestedSize == frames && VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
+    if (preload != nullptr && preload->requestedSize == frames &&
+        VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
         return juce::Result::ok();
 
     try
@@ -505,7 +564,7 @@ void VQSamplerSound::publish()
 {
     // A change of start or loop makes the preload hold other frames than a note would play: build
     // it again at once rather than let notes start from the wrong audio.
-    if (preload != nullptr && ! VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
+    if (preload != nullptr && !VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
     {
         try
         {
@@ -513,7 +572,7 @@ void VQSamplerSound::publish()
         }
         catch (const std::bad_alloc&)
         {
-            preload = nullptr;   // notes stream from the disk instead
+            preload = nullptr; // notes stream from the disk instead
         }
     }
 
@@ -574,7 +633,8 @@ float VQSamplerSound::getPitchOffset (const VQModulationData::SubBlock* records)
     return state ? getPitchOffset (*state, records) : 0.0f;
 }
 
-float VQSamplerSound::getPitchOffset (const VQZoneState& state, const VQModulationData::SubBlock* records) const noexcept
+float VQSamplerSound::getPitchOffset (const VQZoneState& state,
+                                      const VQModulationData::SubBlock* records) const noexcept
 {
     const auto* g = group.load();
     auto groupValue = g != nullptr ? g->getTuning() : 0.0f;
@@ -586,7 +646,8 @@ float VQSamplerSound::getPitchOffset (const VQZoneState& state, const VQModulati
         {
             if (record.type != ampType)
                 continue;
-            if (g != nullptr && record.level == groupLevel && record.parameter == groupTuningParameter && recordAddressesGroup (record, *g))
+            if (g != nullptr && record.level == groupLevel && record.parameter == groupTuningParameter &&
+                recordAddressesGroup (record, *g))
                 groupValue = combine (groupValue, record);
             if (record.level == instrumentLevel && record.parameter == globalTuningParameter)
                 globalValue = combine (globalValue, record);
@@ -614,8 +675,7 @@ void VQSamplerSound::removeListener (Listener* listener)
 }
 
 // Setters: each stores its value in the draft and publishes once when something changed.
-template <typename T>
-void VQSamplerSound::store (T& member, T value)
+template <typename T> void VQSamplerSound::store (T& member, T value)
 {
     Batch batch (*this);
     if constexpr (std::is_floating_point_v<T>)
@@ -631,21 +691,66 @@ void VQSamplerSound::store (T& member, T value)
     changed();
 }
 
-void VQSamplerSound::setStart (int frame)                  { store (draft.start, frame); }
-void VQSamplerSound::setLoopStart (int frame)              { store (draft.loopStart, frame); }
-void VQSamplerSound::setLoopEnd (int frame)                { store (draft.loopEnd, frame); }
-void VQSamplerSound::setLoopCrossfade (int frames)         { store (draft.loopCrossfade, frames); }
-void VQSamplerSound::setCrossfadeMode (CrossfadeMode mode) { store (draft.crossfadeMode, mode); }
-void VQSamplerSound::setLoopEnabled (bool enabled)         { store (draft.loopEnabled, enabled); }
-void VQSamplerSound::setPlayFromMemory (bool memory)       { store (draft.playFromMemory, memory); }
-void VQSamplerSound::setPan (float newPan)                 { store (draft.pan, juce::jlimit (-1.0f, 1.0f, newPan)); }
-void VQSamplerSound::setSeqLength (int length)             { store (draft.seqLength, juce::jlimit (0, 99, length)); }
-void VQSamplerSound::setSeqPosition (int position)         { store (draft.seqPosition, position); }
-void VQSamplerSound::setGlideTime (float seconds)          { store (draft.glideTime, juce::jlimit (0.0f, 10.0f, seconds)); }
-void VQSamplerSound::setGlideMode (GlideMode mode)         { store (draft.glideMode, mode); }
-void VQSamplerSound::setSilencingMode (SilencingMode mode) { store (draft.silencingMode, mode); }
-void VQSamplerSound::setRootNote (int note)                { store (draft.rootNote, note); }
-void VQSamplerSound::setTuning (double semitones)          { store (draft.tuning, semitones); }
+void VQSamplerSound::setStart (int frame)
+{
+    store (draft.start, frame);
+}
+void VQSamplerSound::setLoopStart (int frame)
+{
+    store (draft.loopStart, frame);
+}
+void VQSamplerSound::setLoopEnd (int frame)
+{
+    store (draft.loopEnd, frame);
+}
+void VQSamplerSound::setLoopCrossfade (int frames)
+{
+    store (draft.loopCrossfade, frames);
+}
+void VQSamplerSound::setCrossfadeMode (CrossfadeMode mode)
+{
+    store (draft.crossfadeMode, mode);
+}
+void VQSamplerSound::setLoopEnabled (bool enabled)
+{
+    store (draft.loopEnabled, enabled);
+}
+void VQSamplerSound::setPlayFromMemory (bool memory)
+{
+    store (draft.playFromMemory, memory);
+}
+void VQSamplerSound::setPan (float newPan)
+{
+    store (draft.pan, juce::jlimit (-1.0f, 1.0f, newPan));
+}
+void VQSamplerSound::setSeqLength (int length)
+{
+    store (draft.seqLength, juce::jlimit (0, 99, length));
+}
+void VQSamplerSound::setSeqPosition (int position)
+{
+    store (draft.seqPosition, position);
+}
+void VQSamplerSound::setGlideTime (float seconds)
+{
+    store (draft.glideTime, juce::jlimit (0.0f, 10.0f, seconds));
+}
+void VQSamplerSound::setGlideMode (GlideMode mode)
+{
+    store (draft.glideMode, mode);
+}
+void VQSamplerSound::setSilencingMode (SilencingMode mode)
+{
+    store (draft.silencingMode, mode);
+}
+void VQSamplerSound::setRootNote (int note)
+{
+    store (draft.rootNote, note);
+}
+void VQSamplerSound::setTuning (double semitones)
+{
+    store (draft.tuning, semitones);
+}
 
 void VQSamplerSound::setEnd (int frame)
 {

@@ -57,7 +57,8 @@ public:
 
     // Message thread. The sample's value, else the group's, else the `groups` element's, else the
     // default; with inherit false (or without a group) only the sample's.
-    [[nodiscard]] juce::var getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue, bool inherit) const;
+    [[nodiscard]] juce::var getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue,
+                                                  bool inherit) const;
     // Message thread. The tokens of `groups`, then the group, then the sample, accumulated.
     [[nodiscard]] juce::StringArray getInheritedList (const juce::Identifier& name, bool inherit) const;
     // Message thread. Rebuilds both controller tables from the attributes present.
@@ -96,7 +97,8 @@ public:
     // Semitones added to the played note: the zone's tuning plus its group's and the instrument's,
     // each as modulated by the records of one sub-block (none: unmodulated). Audio thread.
     [[nodiscard]] float getPitchOffset (const VQModulationData::SubBlock* records) const noexcept;
-    [[nodiscard]] float getPitchOffset (const VQZoneState& state, const VQModulationData::SubBlock* records) const noexcept;
+    [[nodiscard]] float getPitchOffset (const VQZoneState& state,
+                                        const VQModulationData::SubBlock* records) const noexcept;
 
     // Group facts, any thread: -1 and 0 without a group.
     [[nodiscard]] int getGroupIndex() const noexcept;
@@ -105,7 +107,7 @@ public:
     // Setters of the draft; each publishes a new state when it changes something. Message or
     // loading thread.
     void setStart (int frame);
-    void setEnd (int frame);   // -1 or past the file: the file's last frame (kept as given without a file)
+    void setEnd (int frame); // -1 or past the file: the file's last frame (kept as given without a file)
     void setLoopStart (int frame);
     void setLoopEnd (int frame);
     void setLoopCrossfade (int frames);
@@ -153,8 +155,7 @@ private:
     void rewritePath();
 
     [[nodiscard]] VQZonePositions draftPositions() const;
-    template <typename T>
-    void store (T& member, T value);
+    template <typename T> void store (T& member, T value);
     void changed();
     void publish();
 
@@ -165,12 +166,12 @@ private:
     const juce::ValueTree* groupTree;
     juce::ValueTree groupsTree;
 
-    mutable juce::CriticalSection lock;   // guards everything below; never taken by the audio thread
+    mutable juce::CriticalSection lock; // guards everything below; never taken by the audio thread
     VQZoneSettings draft;
     std::shared_ptr<VQWaveCacheFile> waveFile;
     std::shared_ptr<const VQZonePreload> preload;
-    int requestedPreloadSize = -2;        // none asked for yet
-    juce::String pathText;                // `path` as last read on the message thread
+    int requestedPreloadSize = -2; // none asked for yet
+    juce::String pathText;         // `path` as last read on the message thread
     juce::String fileName;
     int batchDepth = 0;
     bool draftChanged = false;

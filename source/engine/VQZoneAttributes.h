@@ -16,11 +16,11 @@ namespace VQZoneAttributes
 [[nodiscard]] const std::vector<juce::Identifier>& constructionOrderBeforeControllers();
 [[nodiscard]] const std::vector<juce::Identifier>& constructionOrderAfterControllers();
 
-[[nodiscard]] SequenceMode sequenceMode (const juce::String& text);     // exact letter case
-[[nodiscard]] TriggerMode triggerMode (const juce::String& text);       // any letter case
-[[nodiscard]] CrossfadeMode crossfadeMode (const juce::String& text);   // any letter case
-[[nodiscard]] SilencingMode silencingMode (const juce::String& text);   // any letter case
-[[nodiscard]] GlideMode glideMode (const juce::String& text);           // exact letter case
+[[nodiscard]] SequenceMode sequenceMode (const juce::String& text);   // exact letter case
+[[nodiscard]] TriggerMode triggerMode (const juce::String& text);     // any letter case
+[[nodiscard]] CrossfadeMode crossfadeMode (const juce::String& text); // any letter case
+[[nodiscard]] SilencingMode silencingMode (const juce::String& text); // any letter case
+[[nodiscard]] GlideMode glideMode (const juce::String& text);         // exact letter case
 
 // The route 1..8 that `output<n>Target` / `output<n>Volume` names, 0 for any other name.
 [[nodiscard]] int outputTargetRoute (const juce::Identifier& name);
@@ -38,5 +38,6 @@ struct ControllerName
 
 // The controller numbers that attribute names of one family mention in the given elements, each
 // once, in the order first met.
-[[nodiscard]] std::vector<int> controllersNamedIn (const juce::ValueTree* const* elements, int numElements, bool triggers);
+[[nodiscard]] std::vector<int> controllersNamedIn (const juce::ValueTree* const* elements, int numElements,
+                                                   bool triggers);
 } // namespace VQZoneAttributes

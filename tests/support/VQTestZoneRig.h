@@ -17,7 +17,8 @@
 // Members are destroyed instrument first, so zones let go of their files before the pool goes.
 struct VQTestZoneRig
 {
-    explicit VQTestZoneRig (const juce::String& presetXml) : preset (VQTestPresets::fromXml (presetXml))
+    explicit VQTestZoneRig (const juce::String& presetXml)
+        : preset (VQTestPresets::fromXml (presetXml))
     {
         presetFolder.createDirectory();
         folders.setPresetFolder (presetFolder);
@@ -47,9 +48,9 @@ struct VQTestZoneRig
     VQTestFolders scratch;
     const juce::File presetFolder = scratch.root.getChildFile ("preset");
     VQSampleFolders folders;
-    VQWaveCache pool { folders };
-    VQZoneContext context { pool, folders };
+    VQWaveCache pool{folders};
+    VQZoneContext context{pool, folders};
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument { paths, nullptr, preset };
+    VQInstrument instrument{paths, nullptr, preset};
 };
