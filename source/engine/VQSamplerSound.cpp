@@ -7,26 +7,20 @@
 #include "engine/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
+#include "instrument/VQBindingCodes.h"
 #include "instrument/VQInstrument.h"
 
 namespace
 {
-// Binding codes of the two tuning targets a zone's pitch follows.
-constexpr int ampType = 1;
-constexpr int groupLevel = 2;
-constexpr int instrumentLevel = 3;
-constexpr int globalTuningParameter = 44;
-constexpr int groupTuningParameter = 45;
-
 float combine (float running, const ModulationRecord& record) noexcept
 {
-    switch (record.modBehavior)
+    switch (static_cast<ModBehavior> (record.modBehavior))
     {
-        case 0:
+        case ModBehavior::replace:
             return (float) record.value;
-        case 1:
+        case ModBehavior::add:
             return (float) ((double) running + record.value);
-        case 2:
+        case ModBehavior::multiply:
             return (float) ((double) running * record.value);
         default:
             return running;
@@ -358,44 +352,37 @@ void VQSamplerSound::publish()
 
 bool VQSamplerSound::appliesToNote (int note)
 {
-    const auto state = published.read();
-    return state && state->settings.appliesToNote (note);
+    return query ([note] (const VQZoneState& s) { return s.settings.appliesToNote (note); });
 }
 
 bool VQSamplerSound::velocityInRange (float velocity) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.velocityInRange (velocity);
+    return query ([velocity] (const VQZoneState& s) { return s.settings.velocityInRange (velocity); });
 }
 
-bool VQSamplerSound::controllersInRange (const int* controllerValues) const noexcept
+bool VQSamplerSound::controllersInRange (const int* values) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.controllersInRange (controllerValues);
+    return query ([values] (const VQZoneState& s) { return s.settings.controllersInRange (values); });
 }
 
 bool VQSamplerSound::controllerTriggers (int controller, int value) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.controllerTriggers (controller, value);
+    return query ([=] (const VQZoneState& s) { return s.settings.controllerTriggers (controller, value); });
 }
 
-bool VQSamplerSound::previousNotesMatch (const bool* heldNotes) const noexcept
+bool VQSamplerSound::previousNotesMatch (const bool* held) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.previousNotesMatch (heldNotes);
+    return query ([held] (const VQZoneState& s) { return s.settings.previousNotesMatch (held); });
 }
 
-bool VQSamplerSound::legatoIntervalMatches (const bool* heldNotes, int note) const noexcept
+bool VQSamplerSound::legatoIntervalMatches (const bool* held, int note) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.legatoIntervalMatches (heldNotes, note);
+    return query ([=] (const VQZoneState& s) { return s.settings.legatoIntervalMatches (held, note); });
 }
 
 bool VQSamplerSound::isPositionPlayable (juce::int64 position) const noexcept
 {
-    const auto state = published.read();
-    return state && state->isPositionPlayable (position);
+    return query ([position] (const VQZoneState& s) { return s.isPositionPlayable (position); });
 }
 
 float VQSamplerSound::getPitchOffset (const VQModulationData::SubBlock* records) const noexcept
@@ -415,12 +402,13 @@ float VQSamplerSound::getPitchOffset (const VQZoneState& state,
     {
         for (const auto& record : *records)
         {
-            if (record.type != ampType)
+            if (record.type != (int) BindingType::amp)
                 continue;
-            if (g != nullptr && record.level == groupLevel && record.parameter == groupTuningParameter &&
-                recordAddressesGroup (record, *g))
+            if (g != nullptr && record.level == (int) BindingLevel::group &&
+                record.parameter == (int) BindingParameter::groupTuning && recordAddressesGroup (record, *g))
                 groupValue = combine (groupValue, record);
-            if (record.level == instrumentLevel && record.parameter == globalTuningParameter)
+            if (record.level == (int) BindingLevel::instrument &&
+                record.parameter == (int) BindingParameter::globalTuning)
                 globalValue = combine (globalValue, record);
         }
     }

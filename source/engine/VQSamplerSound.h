@@ -147,6 +147,13 @@ private:
     void rewritePath();
 
     template <typename T> void store (T& member, T value);
+
+    // One lock-free look at the current state; false before the first publish.
+    template <typename Check> bool query (Check&& check) const noexcept
+    {
+        const auto state = published.read();
+        return state && check (*state);
+    }
     void changed();
     void publish();
 
