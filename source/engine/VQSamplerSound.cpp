@@ -236,8 +236,10 @@ void VQSamplerSound::handleAsyncUpdate()
 
     // Tree writes happen outside the zone's lock: they call other listeners synchronously.
     if (fileIsOpen)
+    {
         writeFileFacts();
-    rewritePath();
+        rewritePath();
+    }
 
     listeners.call ([this] (Listener& l) { l.soundReloaded (*this); });
 }
@@ -265,9 +267,10 @@ void VQSamplerSound::writeFileFacts()
 // element the zone takes `path` from.
 void VQSamplerSound::rewritePath()
 {
+    // A file that never opened has no real path: rewriting would spoil the stored one.
     const auto file = getWaveFile();
     const auto base = context.getFolders().getSampleBaseFolder();
-    if (file == nullptr || base == juce::File())
+    if (file == nullptr || !file->isOpen() || base == juce::File())
         return;
 
     juce::ValueTree holder;

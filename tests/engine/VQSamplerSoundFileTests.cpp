@@ -165,6 +165,24 @@ TEST (VQSamplerSoundFile, anInheritedPathIsRewrittenOnTheElementThatHoldsIt)
     EXPECT_FALSE (zone.getSampleTree().hasProperty (VQIds::path));
 }
 
+TEST (VQSamplerSoundFile, aMissingSampleKeepsItsStoredPath)
+{
+    VQTestZoneRig rig (R"(<Vantelmorrick><groups><group><sample path="a.wav"/></group></groups></Vantelmorrick>)");
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("a.wav"), 1, 10, 44100.0);
+    auto& zone = rig.zone (0, 0);
+    zone.applyProperty (VQIds::path, true);   // opens and schedules a reload
+
+    // The path goes elsewhere before the reload runs: that reload finds a file that never opened.
+    rig.folders.setSampleBaseFolder (rig.scratch.root.getChildFile ("library"));
+    testing::internal::CaptureStdout();
+    juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::path, "Sub\\missing.wav", nullptr);
+    zone.flushPendingReload();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ (zone.getSampleTree()[VQIds::path].toString(), "Sub\\missing.wav");
+    EXPECT_FALSE (zone.getState()->isOpen());
+}
+
 TEST (VQSamplerSoundFile, preloadFollowsTheLoopAndPlayingNotesKeepTheirs)
 {
     const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
