@@ -54,9 +54,9 @@ int narrowLength (juce::int64 frames)
 } // namespace
 
 VQWaveCacheFile::VQWaveCacheFile (VQSampleFolders& sampleFolders, juce::String path)
-    : folders (sampleFolders),
-      relativePath (std::move (path)),
-      fullPath (folders.getPresetFolder().getChildFile (relativePath.replaceCharacter ('\\', '/')).getFullPathName())
+    : folders (sampleFolders)
+    , relativePath (std::move (path))
+    , fullPath (folders.getPresetFolder().getChildFile (relativePath.replaceCharacter ('\\', '/')).getFullPathName())
 {
 }
 
@@ -77,7 +77,8 @@ bool VQWaveCacheFile::findAndOpen()
         return true;
 
     const auto converted = relativePath.replaceCharacter ('\\', '/');
-    const juce::File bases[] = { folders.getPresetFolder(), folders.getSampleBaseFolder(), folders.getPresetFileFolder() };
+    const juce::File bases[] = {folders.getPresetFolder(), folders.getSampleBaseFolder(),
+                                folders.getPresetFileFolder()};
 
     for (const auto& base : bases)
     {
@@ -91,8 +92,9 @@ bool VQWaveCacheFile::findAndOpen()
         }
 
         // An existing file that failed has already said why; do not call it missing.
-        if (! candidate.existsAsFile())
-            printLine ("File %s does not exist!\n", candidate == juce::File() ? converted : candidate.getFullPathName());
+        if (!candidate.existsAsFile())
+            printLine ("File %s does not exist!\n",
+                       candidate == juce::File() ? converted : candidate.getFullPathName());
     }
 
     return false;
@@ -100,7 +102,7 @@ bool VQWaveCacheFile::findAndOpen()
 
 bool VQWaveCacheFile::open (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || !file.existsAsFile())
         return false;
 
     const auto format = formatOf (file);
@@ -129,15 +131,15 @@ bool VQWaveCacheFile::open (const juce::File& file)
 
         // A file that cannot be mapped (address space, odd file system) is still playable through
         // an ordinary reader; only the streaming reads get slower.
-        if (newMapped != nullptr && ! newMapped->mapEntireFile())
+        if (newMapped != nullptr && !newMapped->mapEntireFile())
         {
             newMapped.reset();
             newReader.reset (audioFormat.createReaderFor (file.createInputStream().release(), true));
         }
     }
 
-    const juce::AudioFormatReader* openedReader = newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get())
-                                                                   : newReader.get();
+    const juce::AudioFormatReader* openedReader =
+        newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get()) : newReader.get();
     if (openedReader == nullptr)
     {
         printUnrecognizable (file);
@@ -165,7 +167,7 @@ bool VQWaveCacheFile::open (const juce::File& file)
     loopStart = loop.start;
     loopEnd = loop.end;
 
-    if (! (rate > 0.0))
+    if (!(rate > 0.0))
         return false;
 
     {
@@ -183,10 +185,10 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
 {
     const auto& values = r.metadataValues;
 
-    if (! isAiff)
+    if (!isAiff)
     {
         // The "smpl" chunk counts its loop end as the last frame played, as the zones do.
-        return { frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End") };
+        return {frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End")};
     }
 
     // AIFF: the instrument chunk's sustain loop names two markers; a marker sits between frames, so
@@ -211,10 +213,11 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
     if (startOffset < 0 || endOffset <= startOffset)
         return {};
 
-    return { startOffset, endOffset - 1 };
+    return {startOffset, endOffset - 1};
 }
 
-void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, int numFrames, juce::int64 fileStartFrame)
+void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, int numFrames,
+                            juce::int64 fileStartFrame)
 {
     const juce::ScopedLock sl (lock);
 
@@ -236,7 +239,7 @@ void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, 
     if (numFrames <= 0 || dest.getNumChannels() == 0)
         return;
 
-    if (! active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
+    if (!active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
         dest.clear (destStartFrame, numFrames);
 }
 
@@ -245,7 +248,7 @@ juce::Result VQWaveCacheFile::loadIntoMemory()
     const juce::ScopedLock ml (memoryLock);
     memoryCopy.collectGarbage();
 
-    if (loadedIntoMemory || ! isOpen())
+    if (loadedIntoMemory || !isOpen())
         return juce::Result::ok();
 
     const auto capFrames = (juce::int64) (getSampleRate() * maxSecondsInMemory);

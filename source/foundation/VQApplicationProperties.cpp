@@ -25,7 +25,10 @@ public:
 
 private:
     // The delayed save after a change.
-    void timerCallback() override { saveOrWarn (*this, "the changes stay in memory and are saved with the next change"); }
+    void timerCallback() override
+    {
+        saveOrWarn (*this, "the changes stay in memory and are saved with the next change");
+    }
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -8,22 +9,32 @@
 // Hands whole immutable objects from a writer to any number of reader threads (the audio thread,
 // the streaming threads, a loader) without locks, allocation or frees on the reader side.
 //
-// A reader opens a short read scope, uses the object it got for the length of the scope and closes
-// it. The writer publishes a new object and keeps the one it replaced in a retire list; retired
-// objects are freed by the writer, at the next publish or collectGarbage, once it has seen no read
-// scope open. A reader therefore never frees anything and never waits; a reader that keeps a scope
-// open only delays the freeing. Keep scopes short (one call, one block).
+// A reader opens a short read scope and uses the object it got for the length of the scope. It may
+// also retain the object past the scope (a playing note keeps the state it started with): that is
+// a shared_ptr copy, an atomic increment. The writer publishes a new object and keeps the one it
+// replaced; at the next publish or collectGarbage it drops its hold once it has seen no read scope
+// open and no retained copy left. So readers never free anything and never wait, and the last
+// release of every object happens on the writer's thread. A reader that keeps a scope open only
+// delays the freeing: keep scopes short (one call, one block).
 //
 // Writers must be serialised by the owner (one thread, or the owner's own lock).
-template <typename T>
-class VQSharedSnapshot
+template <typename T> class VQSharedSnapshot
 {
+    struct Node
+    {
+        std::shared_ptr<const T> object;
+    };
+
 public:
     // A read scope. Movable, not copyable; closes itself.
     class Reader
     {
     public:
-        Reader (Reader&& other) noexcept : owner (std::exchange (other.owner, nullptr)), object (other.object) {}
+        Reader (Reader&& other) noexcept
+            : owner (std::exchange (other.owner, nullptr))
+            , node (other.node)
+        {
+        }
         Reader& operator= (Reader&&) = delete;
         ~Reader()
         {
@@ -31,31 +42,42 @@ public:
                 owner->readers.fetch_sub (1, std::memory_order_seq_cst);
         }
 
-        [[nodiscard]] const T* get() const noexcept { return object; }
-        const T* operator->() const noexcept { return object; }
-        const T& operator*() const noexcept { return *object; }
-        explicit operator bool() const noexcept { return object != nullptr; }
+        [[nodiscard]] const T* get() const noexcept { return node != nullptr ? node->object.get() : nullptr; }
+        const T* operator->() const noexcept { return get(); }
+        const T& operator*() const noexcept { return *get(); }
+        explicit operator bool() const noexcept { return get() != nullptr; }
+
+        // Keeps the object past the scope. Copying allocates nothing; dropping the copy never frees
+        // the object, since the writer holds it until every copy is gone.
+        [[nodiscard]] std::shared_ptr<const T> retain() const noexcept
+        {
+            return node != nullptr ? node->object : nullptr;
+        }
 
     private:
         friend class VQSharedSnapshot;
-        Reader (const VQSharedSnapshot* o, const T* obj) noexcept : owner (o), object (obj) {}
+        Reader (const VQSharedSnapshot* o, const Node* n) noexcept
+            : owner (o)
+            , node (n)
+        {
+        }
 
         const VQSharedSnapshot* owner;
-        const T* object;
+        const Node* node;
         JUCE_DECLARE_NON_COPYABLE (Reader)
     };
 
     VQSharedSnapshot() = default;
-    explicit VQSharedSnapshot (std::unique_ptr<const T> initial) : live (initial.release()) {}
+    explicit VQSharedSnapshot (std::shared_ptr<const T> initial) { publish (std::move (initial)); }
 
     ~VQSharedSnapshot()
     {
-        // The owner guarantees no reader outlives it.
+        // The owner guarantees that no read scope outlives it.
         jassert (readers.load() == 0);
         delete live.load();
     }
 
-    // Any thread, wait-free. The object may be nullptr before the first publish.
+    // Any thread, wait-free. The object is nullptr before the first publish.
     [[nodiscard]] Reader read() const noexcept
     {
         readers.fetch_add (1, std::memory_order_seq_cst);
@@ -63,30 +85,50 @@ public:
     }
 
     // Writer.
-    void publish (std::unique_ptr<const T> next)
+    void publish (std::shared_ptr<const T> next)
     {
-        if (auto* previous = live.exchange (next.release(), std::memory_order_seq_cst))
+        auto* node = next != nullptr ? new Node{std::move (next)} : nullptr;
+        if (auto* previous = live.exchange (node, std::memory_order_seq_cst))
             retired.emplace_back (previous);
         collectGarbage();
     }
 
-    // Writer: frees retired objects when no read scope is open. Every scope opened after the
-    // exchange in publish sees the new object, so a count of zero here proves the old ones unused.
+    void publish (std::nullptr_t) { publish (std::shared_ptr<const T>()); }
+
+    // Writer: drops replaced objects nobody uses any more. Every scope opened after the exchange in
+    // publish sees the new object, so a scope count of zero proves the replaced nodes unreachable;
+    // what readers retained lingers until its last copy is gone.
     void collectGarbage()
     {
-        if (! retired.empty() && readers.load (std::memory_order_seq_cst) == 0)
+        if (!retired.empty() && readers.load (std::memory_order_seq_cst) == 0)
+        {
+            for (auto& node : retired)
+                if (node->object.use_count() > 1)
+                    lingering.push_back (std::move (node->object));
             retired.clear();
+        }
+
+        lingering.erase (
+            std::remove_if (lingering.begin(), lingering.end(), [] (const auto& o) { return o.use_count() == 1; }),
+            lingering.end());
     }
 
     // Writer: the current object without opening a scope (only the writer may replace it).
-    [[nodiscard]] const T* writerView() const noexcept { return live.load (std::memory_order_relaxed); }
+    [[nodiscard]] const std::shared_ptr<const T>& writerView() const noexcept
+    {
+        static const std::shared_ptr<const T> none;
+        const auto* node = live.load (std::memory_order_relaxed);
+        return node != nullptr ? node->object : none;
+    }
 
-    [[nodiscard]] size_t numRetired() const noexcept { return retired.size(); }
+    // Writer: replaced objects not yet released.
+    [[nodiscard]] size_t numKeptAlive() const noexcept { return retired.size() + lingering.size(); }
 
 private:
-    std::atomic<const T*> live { nullptr };
-    mutable std::atomic<int> readers { 0 };
-    std::vector<std::unique_ptr<const T>> retired;   // writer-owned
+    std::atomic<Node*> live{nullptr};
+    mutable std::atomic<int> readers{0};
+    std::vector<std::unique_ptr<Node>> retired;      // writer-owned
+    std::vector<std::shared_ptr<const T>> lingering; // writer-owned
 
     JUCE_DECLARE_NON_COPYABLE (VQSharedSnapshot)
 };

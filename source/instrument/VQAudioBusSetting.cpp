@@ -7,28 +7,27 @@ namespace
 {
 const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes>& targetNames()
 {
-    static const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes> names {
+    static const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes> names{
         &VQIds::output1Target, &VQIds::output2Target, &VQIds::output3Target, &VQIds::output4Target,
-        &VQIds::output5Target, &VQIds::output6Target, &VQIds::output7Target, &VQIds::output8Target
-    };
+        &VQIds::output5Target, &VQIds::output6Target, &VQIds::output7Target, &VQIds::output8Target};
     return names;
 }
 
 const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes>& volumeNames()
 {
-    static const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes> names {
+    static const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes> names{
         &VQIds::output1Volume, &VQIds::output2Volume, &VQIds::output3Volume, &VQIds::output4Volume,
-        &VQIds::output5Volume, &VQIds::output6Volume, &VQIds::output7Volume, &VQIds::output8Volume
-    };
+        &VQIds::output5Volume, &VQIds::output6Volume, &VQIds::output7Volume, &VQIds::output8Volume};
     return names;
 }
 } // namespace
 
 VQAudioBusSetting::VQAudioBusSetting (const VQSamplePathResolver& pathResolver, juce::ValueTree element)
-    : paths (pathResolver), busElement (std::move (element))
+    : paths (pathResolver)
+    , busElement (std::move (element))
 {
     effectsElement = busElement.getChildWithName (VQIds::effects);
-    if (! effectsElement.isValid())
+    if (!effectsElement.isValid())
     {
         effectsElement = juce::ValueTree (VQIds::effects);
         busElement.appendChild (effectsElement, nullptr);
@@ -76,13 +75,13 @@ void VQAudioBusSetting::applyProperty (const juce::Identifier& name, const juce:
 
 OutputTarget VQAudioBusSetting::getRouteTarget (int route) const noexcept
 {
-    jassert (juce::isPositiveAndBelow (route, numRoutes));   // routes count from 0
+    jassert (juce::isPositiveAndBelow (route, numRoutes)); // routes count from 0
     return routes[(size_t) route].target.load (std::memory_order_relaxed);
 }
 
 float VQAudioBusSetting::getRouteVolume (int route) const noexcept
 {
-    jassert (juce::isPositiveAndBelow (route, numRoutes));   // routes count from 0
+    jassert (juce::isPositiveAndBelow (route, numRoutes)); // routes count from 0
     return routes[(size_t) route].volume.load (std::memory_order_relaxed);
 }
 

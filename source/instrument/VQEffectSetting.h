@@ -47,19 +47,18 @@ public:
     struct Parameters
     {
         EffectType type = EffectType::none;
-        juce::String irFile;   // full path of an existing file, else empty
+        juce::String irFile; // full path of an existing file, else empty
         bool enabled = true;
-        float frequency = unset, resonance = unset, level = unset, threshold = unset, release = unset,
-              damping = unset, roomSize = unset, wetLevel = unset, mix = unset, modDepth = unset,
-              modRate = unset, centerFrequency = unset, feedback = unset, delayTime = unset,
-              stereoOffset = unset;
-        bool delayTimeFormat = false;   // true: delayTime is a musical division
+        float frequency = unset, resonance = unset, level = unset, threshold = unset, release = unset, damping = unset,
+              roomSize = unset, wetLevel = unset, mix = unset, modDepth = unset, modRate = unset,
+              centerFrequency = unset, feedback = unset, delayTime = unset, stereoOffset = unset;
+        bool delayTimeFormat = false; // true: delayTime is a musical division
         float drive = unset, outputLevel = unset, driveBoost = unset;
         bool highQuality = true;
         float gain = unset, q = unset, pitchShift = unset;
     };
 
-    class Listener   // called on the thread that wrote the element, normally the message thread
+    class Listener // called on the thread that wrote the element, normally the message thread
     {
     public:
         virtual ~Listener() = default;

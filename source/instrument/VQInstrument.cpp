@@ -1,6 +1,7 @@
 #include "instrument/VQInstrument.h"
 
 #include "engine/VQGroup.h"
+#include "engine/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"
@@ -28,7 +29,9 @@ int getGroupPosition (const juce::ValueTree& groups, const juce::ValueTree& grou
 } // namespace
 
 VQInstrument::VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree)
-    : paths (pathResolver), undoManager (undo), presetTree (std::move (tree))
+    : paths (pathResolver)
+    , undoManager (undo)
+    , presetTree (std::move (tree))
 {
     startListening();
 }
@@ -62,7 +65,7 @@ void VQInstrument::cacheChildren()
     const auto childNamed = [this] (const juce::Identifier& name)
     {
         auto child = presetTree.getChildWithName (name);
-        if (! child.isValid())
+        if (!child.isValid())
         {
             child = juce::ValueTree (name);
             presetTree.appendChild (child, nullptr);
@@ -83,6 +86,8 @@ void VQInstrument::clear()
 {
     cacheChildren();
     groupObjects.clear();
+    if (zoneContext != nullptr)
+        zoneContext->clearPendingZones();
     effectSettings.clear();
     sampleTags.clear();
     busSettings.clear();
@@ -91,12 +96,11 @@ void VQInstrument::clear()
 
 void VQInstrument::loadFromTree (juce::ValueTree tree)
 {
-    if (presetTree.isValid())
-        stopListening();
+    stopListening();
     presetTree = std::move (tree);
 
     cacheChildren();
-    for (const auto* property : { &VQIds::globalTuning, &VQIds::globalPan, &VQIds::pitchBendRange, &VQIds::volume })
+    for (const auto* property : {&VQIds::globalTuning, &VQIds::globalPan, &VQIds::pitchBendRange, &VQIds::volume})
         updateGroupsProperty (*property);
     parseBuses();
     parseTags();
@@ -111,7 +115,8 @@ void VQInstrument::updateGroupsProperty (const juce::Identifier& property)
     if (property == VQIds::volume)
     {
         const auto text = groupsTree.getProperty (VQIds::volume, 1).toString();
-        masterVolume.store (juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text)), std::memory_order_relaxed);
+        masterVolume.store (juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text)),
+                            std::memory_order_relaxed);
     }
     else if (property == VQIds::globalPan)
     {
@@ -125,7 +130,8 @@ void VQInstrument::updateGroupsProperty (const juce::Identifier& property)
     }
     else if (property == VQIds::pitchBendRange)
     {
-        const auto semitones = juce::jlimit (0, 48, static_cast<int> (groupsTree.getProperty (VQIds::pitchBendRange, 2)));
+        const auto semitones =
+            juce::jlimit (0, 48, static_cast<int> (groupsTree.getProperty (VQIds::pitchBendRange, 2)));
         if (semitones != pitchBendRangeSemitones.load (std::memory_order_relaxed))
             pitchBendRangeSemitones.store (semitones, std::memory_order_relaxed);
     }
@@ -170,7 +176,8 @@ VQAudioBusSetting* VQInstrument::getBusSetting (int index) const noexcept
 
 bool VQInstrument::hasSamplesForNote (int note) const noexcept
 {
-    return juce::isPositiveAndBelow (note, numNotes) && notesWithSamples[(size_t) note].load (std::memory_order_relaxed);
+    return juce::isPositiveAndBelow (note, numNotes) &&
+           notesWithSamples[(size_t) note].load (std::memory_order_relaxed);
 }
 
 void VQInstrument::setNoteHasSamples (int note) noexcept
@@ -228,7 +235,7 @@ void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
 void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent != groupsTree || ! child.hasType (VQIds::group))
+    if (parent != groupsTree || !child.hasType (VQIds::group))
         return;
 
     const auto position = getGroupPosition (groupsTree, child);
@@ -242,7 +249,7 @@ void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 // `groups` would otherwise make the wrong group go.
 void VQInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (parent != groupsTree || ! child.hasType (VQIds::group))
+    if (parent != groupsTree || !child.hasType (VQIds::group))
         return;
 
     const auto found = std::find_if (groupObjects.begin(), groupObjects.end(),

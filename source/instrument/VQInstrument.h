@@ -11,6 +11,7 @@ class VQEffectSetting;
 class VQGroup;
 class VQSampleTag;
 class VQSamplePathResolver;
+class VQZoneContext;
 
 // The model object over the preset tree. The tree is the instrument model: every edit is a
 // property write on it. The instrument keeps handles to the eight top-level elements, derives
@@ -19,7 +20,8 @@ class VQSamplePathResolver;
 //
 // Message thread: construction, clear(), loadFromTree(), tag lookups and creation, tree callbacks.
 // The audio thread reads the master volume, pan, tuning and pitch-bend range (atomics) and the
-// group objects' own atomics; lists that grow here are handed to it by the engine as snapshots.
+// group objects' own atomics. The lists (tags, groups, effect settings) change here and may reach
+// the audio thread only as snapshots the engine publishes.
 class VQInstrument final : private juce::ValueTree::Listener
 {
 public:
@@ -78,6 +80,11 @@ public:
     void setNoteHasSamples (int note) noexcept;
     void clearNoteFlags() noexcept;
 
+    // The engine's side of the zones: with a context, group objects build a zone per `sample`
+    // element; without one (a model on its own) they build none. Set before loadFromTree.
+    void setZoneContext (VQZoneContext* context) noexcept { zoneContext = context; }
+    [[nodiscard]] VQZoneContext* getZoneContext() const noexcept { return zoneContext; }
+
     [[nodiscard]] const VQSamplePathResolver& getSamplePathResolver() const noexcept { return paths; }
     [[nodiscard]] juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
     [[nodiscard]] const juce::ValueTree& getPresetTree() const noexcept { return presetTree; }
@@ -111,12 +118,13 @@ private:
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
     std::vector<std::unique_ptr<VQAudioBusSetting>> busSettings;
-    std::atomic<float> masterVolume { 1.0f };
-    std::atomic<float> globalPan { 0.0f };
-    std::atomic<float> globalTuning { 0.0f };
-    std::array<std::atomic<bool>, numNotes> notesWithSamples {};
-    std::atomic<int> pitchBendRangeSemitones { 2 };
+    std::atomic<float> masterVolume{1.0f};
+    std::atomic<float> globalPan{0.0f};
+    std::atomic<float> globalTuning{0.0f};
+    std::array<std::atomic<bool>, numNotes> notesWithSamples{};
+    std::atomic<int> pitchBendRangeSemitones{2};
     bool listening = false;
+    VQZoneContext* zoneContext = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQInstrument)
 };

@@ -13,8 +13,14 @@ constexpr int numAuxStereoOutputs = 16;
 constexpr int numBuses = 16;
 
 // n counts from 1, as in the texts.
-constexpr OutputTarget auxStereoOutput (int n) noexcept { return n + 1; }
-constexpr OutputTarget bus (int n) noexcept { return n + 1 + numAuxStereoOutputs; }
+constexpr OutputTarget auxStereoOutput (int n) noexcept
+{
+    return n + 1;
+}
+constexpr OutputTarget bus (int n) noexcept
+{
+    return n + 1 + numAuxStereoOutputs;
+}
 } // namespace VQOutputTarget
 
 // The code of an output text, ignoring case over the whole text (no trimming). Bus names count only

@@ -2,9 +2,10 @@
 
 #include "foundation/VQIdentifiers.h"
 
-VQSampleTag::VQSampleTag (juce::ValueTree element) : tagElement (std::move (element))
+VQSampleTag::VQSampleTag (juce::ValueTree element)
+    : tagElement (std::move (element))
 {
-    for (const auto* property : { &VQIds::name, &VQIds::enabled, &VQIds::volume, &VQIds::polyphony })
+    for (const auto* property : {&VQIds::name, &VQIds::enabled, &VQIds::volume, &VQIds::polyphony})
         readProperty (*property);
     tagElement.addListener (this);
 }

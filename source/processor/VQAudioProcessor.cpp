@@ -4,12 +4,32 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+namespace
+{
+constexpr const char* detailedLoggingKey = "detailedLoggingEnabled";
+
+int logThresholdFor (bool detailedLogging)
+{
+    return detailedLogging ? VQLog::infoLevel : VQLog::warningLevel;
+}
+} // namespace
+
 VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true))
 {
+    const bool detailedLogging = settings.getUserSettings()->getBoolValue (detailedLoggingKey);
+    VQLog::getInstance().setMinimumLevel (logThresholdFor (detailedLogging));
 }
 
+// The log is the process's, not this instance's: other instances in the host still write to it.
 VQAudioProcessor::~VQAudioProcessor() = default;
+
+void VQAudioProcessor::setDetailedLoggingEnabled (bool shouldBeEnabled)
+{
+    settings.getUserSettings()->setValue (detailedLoggingKey, shouldBeEnabled);
+    settings.saveIfNeeded();
+    VQLog::getInstance().setMinimumLevel (logThresholdFor (shouldBeEnabled));
+}
 
 void VQAudioProcessor::prepareToPlay (double, int)
 {

@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "foundation/VQApplicationProperties.h"
+
 // The processor every deliverable hosts: one per plug-in instance or standalone window.
 // Host callbacks arrive on the message thread except processBlock (audio thread).
 class VQAudioProcessor final : public juce::AudioProcessor
@@ -33,8 +35,17 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The user's settings ("Vantelmorrick.xml"), shared by the editor and the settings screens.
+    [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
+
+    // Stores the choice, saves at once and sets the log's threshold (200 on, 300 off) for the
+    // whole process. Message thread.
+    void setDetailedLoggingEnabled (bool shouldBeEnabled);
+
     juce::MidiKeyboardState keyboardState;
 
 private:
+    VQApplicationProperties settings { "Vantelmorrick.xml" };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQAudioProcessor)
 };

@@ -2,6 +2,7 @@
 #include "engine/VQWaveCache.h"
 #include "engine/VQWaveCacheFile.h"
 #include "foundation/VQIdentifiers.h"
+#include "support/VQTestFolders.h"
 #include "support/VQTestWaveFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,20 @@ namespace
 {
 struct SampleFileTest : public testing::Test
 {
-    VQTestWaveFiles::ScopedFolder temp;
+    VQTestFolders scratch;
+    const juce::File temp = scratch.root.getChildFile ("preset");
+    const juce::File base = scratch.root.getChildFile ("base");
+    const juce::File presetFileFolder = scratch.root.getChildFile ("presetFile");
     VQSampleFolders folders;
 
-    void SetUp() override { folders.setPresetFolder (temp.get()); }
-
-    VQWaveCacheFile openFile (const juce::String& relativePath)
+    void SetUp() override
     {
-        return VQWaveCacheFile (folders, relativePath);
+        for (auto& f : {temp, base, presetFileFolder})
+            f.createDirectory();
+        folders.setPresetFolder (temp);
     }
+
+    VQWaveCacheFile openFile (const juce::String& relativePath) { return VQWaveCacheFile (folders, relativePath); }
 };
 
 // Every frame of the buffer holds the generated ramp from fileStart on, or silence past fileLength.
@@ -34,7 +40,8 @@ void expectRamp (const juce::AudioBuffer<float>& buffer, int fileStart, int file
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto frame = fileStart + i;
-            const auto expected = frame < 0 || frame >= fileLength ? 0.0f : rampValue (frame, juce::jmin (c, sourceChannels - 1));
+            const auto expected =
+                frame < 0 || frame >= fileLength ? 0.0f : rampValue (frame, juce::jmin (c, sourceChannels - 1));
             ASSERT_NEAR (buffer.getSample (c, i), expected, 1.0e-6f) << "channel " << c << " frame " << frame;
         }
     }
@@ -53,19 +60,35 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
         bool mapped;
     };
     const Case cases[] = {
-        { "looped.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 2, 1000, 44100.0, Loop { 100, 199 }); }, 2, 1000, 44100.0, 100, 199, true },
-        { "plain.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 1, 500, 48000.0); }, 1, 500, 48000.0, 0, 0, true },
-        { "looped.aif", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 1, 1000, 48000.0, Loop { 100, 199 }); }, 1, 1000, 48000.0, 100, 199, true },
-        { "looped.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 700, 22050.0, Loop { 0, 699 }); }, 2, 700, 22050.0, 0, 699, true },
-        { "plain.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 300, 44100.0); }, 2, 300, 44100.0, 0, 0, true },
-        { "capitals.WAV", [] (auto& f) { VQTestWaveFiles::writeWav (f, 2, 64, 96000.0, Loop { 3, 60 }); }, 2, 64, 96000.0, 3, 60, true },
-        { "plain.flac", [] (auto& f) { VQTestWaveFiles::writeFlac (f, 2, 900, 44100.0); }, 2, 900, 44100.0, 0, 0, false },
+        {"looped.wav",
+         [] (auto& f) {
+             VQTestWaveFiles::writeWav (f, 2, 1000, 44100.0, Loop{100, 199});
+         },
+         2, 1000, 44100.0, 100, 199, true},
+        {"plain.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 1, 500, 48000.0); }, 1, 500, 48000.0, 0, 0, true},
+        {"looped.aif",
+         [] (auto& f) {
+             VQTestWaveFiles::writeAiff (f, 1, 1000, 48000.0, Loop{100, 199});
+         },
+         1, 1000, 48000.0, 100, 199, true},
+        {"looped.aiff",
+         [] (auto& f) {
+             VQTestWaveFiles::writeAiff (f, 2, 700, 22050.0, Loop{0, 699});
+         },
+         2, 700, 22050.0, 0, 699, true},
+        {"plain.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 300, 44100.0); }, 2, 300, 44100.0, 0, 0, true},
+        {"capitals.WAV",
+         [] (auto& f) {
+             VQTestWaveFiles::writeWav (f, 2, 64, 96000.0, Loop{3, 60});
+         },
+         2, 64, 96000.0, 3, 60, true},
+        {"plain.flac", [] (auto& f) { VQTestWaveFiles::writeFlac (f, 2, 900, 44100.0); }, 2, 900, 44100.0, 0, 0, false},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        c.write (temp / c.name);
+        c.write (temp.getChildFile (c.name));
         auto file = openFile (c.name);
         ASSERT_TRUE (file.findAndOpen());
         EXPECT_TRUE (file.isOpen());
@@ -75,7 +98,7 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
         EXPECT_EQ (file.getLoopStart(), c.loopStart);
         EXPECT_EQ (file.getLoopEnd(), c.loopEnd);
         EXPECT_EQ (file.usesMappedReader(), c.mapped);
-        EXPECT_EQ (file.getFullPath(), (temp / c.name).getFullPathName());
+        EXPECT_EQ (file.getFullPath(), (temp.getChildFile (c.name)).getFullPathName());
 
         // Every format reads back frame for frame, mono on both channels, silence on both sides.
         juce::AudioBuffer<float> buffer (2, c.frames + 40);
@@ -87,14 +110,14 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
 
 TEST_F (SampleFileTest, readWritesOnlyTheRequestedFramesAndClearsWithoutAReader)
 {
-    VQTestWaveFiles::writeWav (temp / "a.wav", 2, 100, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("a.wav"), 2, 100, 44100.0);
     auto file = openFile ("a.wav");
 
     juce::AudioBuffer<float> buffer (2, 50);
     buffer.applyGain (0.0f);
     for (int i = 0; i < 50; ++i)
         buffer.setSample (0, i, 9.0f), buffer.setSample (1, i, 9.0f);
-    file.read (buffer, 10, 5, 0);   // not open yet: no reader, the whole buffer is cleared
+    file.read (buffer, 10, 5, 0); // not open yet: no reader, the whole buffer is cleared
     EXPECT_EQ (buffer.getMagnitude (0, 50), 0.0f);
 
     ASSERT_TRUE (file.findAndOpen());
@@ -113,35 +136,37 @@ TEST_F (SampleFileTest, readWritesOnlyTheRequestedFramesAndClearsWithoutAReader)
 
 TEST_F (SampleFileTest, searchTriesPresetFolderThenBaseFolderThenPresetFileFolder)
 {
-    VQTestWaveFiles::ScopedFolder base, presetFileFolder;
-    folders.setSampleBaseFolder (base.get());
-    folders.setPresetFileFolder (presetFileFolder.get());
+    folders.setSampleBaseFolder (base);
+    folders.setPresetFileFolder (presetFileFolder);
 
-    VQTestWaveFiles::writeWav (base / "Strings/long.wav", 1, 10, 44100.0);
-    VQTestWaveFiles::writeWav (presetFileFolder / "Strings/only-here.wav", 1, 10, 44100.0);
-    VQTestWaveFiles::writeWav (temp / "Strings/long.wav", 2, 20, 44100.0);
+    VQTestWaveFiles::writeWav (base.getChildFile ("Strings/long.wav"), 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (presetFileFolder.getChildFile ("Strings/only-here.wav"), 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("Strings/long.wav"), 2, 20, 44100.0);
 
     // The preset folder wins when both have the file; backslashes are folder separators.
     auto inPreset = openFile ("Strings\\long.wav");
     ASSERT_TRUE (inPreset.findAndOpen());
-    EXPECT_EQ (inPreset.getFullPath(), (temp / "Strings/long.wav").getFullPathName());
-    EXPECT_EQ (folders.getSampleBaseFolder(), temp.get());
+    EXPECT_EQ (inPreset.getFullPath(), (temp.getChildFile ("Strings/long.wav")).getFullPathName());
+    EXPECT_EQ (folders.getSampleBaseFolder(), temp);
 
-    folders.setSampleBaseFolder (base.get());
+    folders.setSampleBaseFolder (base);
     testing::internal::CaptureStdout();
     auto third = openFile ("Strings/only-here.wav");
     ASSERT_TRUE (third.findAndOpen());
     const auto output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ (folders.getSampleBaseFolder(), presetFileFolder.get());
-    EXPECT_EQ (output, "File " + (temp / "Strings/only-here.wav").getFullPathName().toStdString() + " does not exist!\n"
-                       "File " + (base / "Strings/only-here.wav").getFullPathName().toStdString() + " does not exist!\n");
+    EXPECT_EQ (folders.getSampleBaseFolder(), presetFileFolder);
+    EXPECT_EQ (output, "File " + (temp.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() +
+                           " does not exist!\n"
+                           "File " +
+                           (base.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() +
+                           " does not exist!\n");
 }
 
 TEST_F (SampleFileTest, foundFolderReachesThePresetTreeOnTheMessageThreadWithoutUndo)
 {
-    VQTestWaveFiles::ScopedFolder elsewhere;
-    VQTestWaveFiles::writeWav (elsewhere / "x.wav", 1, 10, 44100.0);
-    folders.setSampleBaseFolder (elsewhere.get());
+    const auto elsewhere = base;
+    VQTestWaveFiles::writeWav (elsewhere.getChildFile ("x.wav"), 1, 10, 44100.0);
+    folders.setSampleBaseFolder (elsewhere);
 
     juce::UndoManager undo;
     juce::ValueTree root ("Vantelmorrick");
@@ -157,19 +182,18 @@ TEST_F (SampleFileTest, foundFolderReachesThePresetTreeOnTheMessageThreadWithout
     EXPECT_FALSE (root.hasProperty (VQIds::sysSamplePath)) << "written from the loading thread";
 
     folders.flushTreeWrite();
-    EXPECT_EQ (root[VQIds::sysSamplePath].toString(), elsewhere.get().getFullPathName());
+    EXPECT_EQ (root[VQIds::sysSamplePath].toString(), elsewhere.getFullPathName());
     EXPECT_FALSE (undo.canUndo());
 }
 
 TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
 {
-    VQTestWaveFiles::ScopedFolder base, presetFileFolder;
-    folders.setSampleBaseFolder (base.get());
-    folders.setPresetFileFolder (presetFileFolder.get());
+    folders.setSampleBaseFolder (base);
+    folders.setPresetFileFolder (presetFileFolder);
 
-    (temp / "voice.ogg").replaceWithText ("OggS not really");
-    (temp / "broken.wav").replaceWithText ("this is no RIFF file");
-    (temp / "folder.wav").createDirectory();
+    (temp.getChildFile ("voice.ogg")).replaceWithText ("OggS not really");
+    (temp.getChildFile ("broken.wav")).replaceWithText ("this is no RIFF file");
+    (temp.getChildFile ("folder.wav")).createDirectory();
 
     const auto line = [] (const juce::String& text) { return text.toStdString() + "\n"; };
     struct Case
@@ -178,18 +202,22 @@ TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
         std::string expected;
     };
     const Case cases[] = {
-        { "missing.wav", line ("File " + (temp / "missing.wav").getFullPathName() + " does not exist!")
-                             + line ("File " + (base / "missing.wav").getFullPathName() + " does not exist!")
-                             + line ("File " + (presetFileFolder / "missing.wav").getFullPathName() + " does not exist!") },
-        { "voice.ogg", line ("File " + (temp / "voice.ogg").getFullPathName() + " is an unrecognizable format.")
-                           + line ("File " + (base / "voice.ogg").getFullPathName() + " does not exist!")
-                           + line ("File " + (presetFileFolder / "voice.ogg").getFullPathName() + " does not exist!") },
-        { "broken.wav", line ("File " + (temp / "broken.wav").getFullPathName() + " is an unrecognizable format.")
-                            + line ("File " + (base / "broken.wav").getFullPathName() + " does not exist!")
-                            + line ("File " + (presetFileFolder / "broken.wav").getFullPathName() + " does not exist!") },
-        { "folder.wav", line ("File " + (temp / "folder.wav").getFullPathName() + " does not exist!")
-                            + line ("File " + (base / "folder.wav").getFullPathName() + " does not exist!")
-                            + line ("File " + (presetFileFolder / "folder.wav").getFullPathName() + " does not exist!") },
+        {"missing.wav",
+         line ("File " + (temp.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (base.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")},
+        {"voice.ogg",
+         line ("File " + (temp.getChildFile ("voice.ogg")).getFullPathName() + " is an unrecognizable format.") +
+             line ("File " + (base.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!")},
+        {"broken.wav",
+         line ("File " + (temp.getChildFile ("broken.wav")).getFullPathName() + " is an unrecognizable format.") +
+             line ("File " + (base.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("broken.wav")).getFullPathName() + " does not exist!")},
+        {"folder.wav",
+         line ("File " + (temp.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (base.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")},
     };
 
     for (const auto& c : cases)
@@ -200,17 +228,17 @@ TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
         EXPECT_FALSE (file.findAndOpen());
         EXPECT_EQ (testing::internal::GetCapturedStdout(), c.expected);
         EXPECT_FALSE (file.isOpen());
-        EXPECT_EQ (folders.getSampleBaseFolder(), base.get());
+        EXPECT_EQ (folders.getSampleBaseFolder(), base);
     }
 }
 
 TEST_F (SampleFileTest, fileWithoutPositiveSampleRateIsRefusedSilently)
 {
-    VQTestWaveFiles::writeWav (temp / "zero-rate.wav", 1, 100, 0.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("zero-rate.wav"), 1, 100, 0.0);
     auto file = openFile ("zero-rate.wav");
 
     testing::internal::CaptureStdout();
-    EXPECT_FALSE (file.open (temp / "zero-rate.wav"));
+    EXPECT_FALSE (file.open (temp.getChildFile ("zero-rate.wav")));
     EXPECT_EQ (testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE (file.isOpen());
     EXPECT_FALSE (file.hasNotified());
@@ -225,7 +253,7 @@ TEST_F (SampleFileTest, listenersHearOfTheOpenOnce)
         void fileLoaded (VQWaveCacheFile& f) override { ++calls, last = &f; }
     } a, b;
 
-    VQTestWaveFiles::writeWav (temp / "a.wav", 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("a.wav"), 1, 10, 44100.0);
     auto file = openFile ("a.wav");
     file.addListener (&a);
     file.addListener (&a);
@@ -243,8 +271,8 @@ TEST_F (SampleFileTest, listenersHearOfTheOpenOnce)
 TEST_F (SampleFileTest, memoryCopyHoldsAtMostOneHundredSecondsPlusPadding)
 {
     // 150 s at 100 Hz stands in for 150 s at 48 kHz: the cut is in seconds, not frames.
-    VQTestWaveFiles::writeWav (temp / "long.wav", 1, 15000, 100.0);
-    VQTestWaveFiles::writeWav (temp / "short.wav", 2, 300, 100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("long.wav"), 1, 15000, 100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("short.wav"), 2, 300, 100.0);
 
     auto longFile = openFile ("long.wav");
     ASSERT_TRUE (longFile.findAndOpen());
@@ -259,7 +287,8 @@ TEST_F (SampleFileTest, memoryCopyHoldsAtMostOneHundredSecondsPlusPadding)
         EXPECT_EQ (held->getNumChannels(), 1);
         ASSERT_EQ (held->getNumSamples(), 10004);
         EXPECT_NEAR (held->getSample (0, 9999), rampValue (9999, 0), 1.0e-6f);
-        EXPECT_EQ (held->getSample (0, 10000), rampValue (10000, 0)) << "the padding comes from the file where it goes on";
+        EXPECT_EQ (held->getSample (0, 10000), rampValue (10000, 0))
+            << "the padding comes from the file where it goes on";
     }
 
     // Leaving the memory mode gives the streamed file its whole length back.
@@ -287,7 +316,7 @@ TEST_F (SampleFileTest, poolSharesOneFilePerExactPathText)
     EXPECT_EQ (pool.size(), 3u);
 
     // Dropping a file from the pool leaves it intact for whoever still holds it.
-    VQTestWaveFiles::writeWav (temp / "Piano/C3.wav", 1, 10, 44100.0);
+    VQTestWaveFiles::writeWav (temp.getChildFile ("Piano/C3.wav"), 1, 10, 44100.0);
     ASSERT_TRUE (a->findAndOpen());
     EXPECT_TRUE (pool.remove (*a));
     EXPECT_FALSE (pool.remove (*a));

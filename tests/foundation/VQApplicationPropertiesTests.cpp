@@ -3,6 +3,11 @@
 #include "foundation/VQApplicationProperties.h"
 #include "support/VQTestFolders.h"
 
+namespace
+{
+const juce::String folderWithUmlaut (juce::CharPointer_UTF8 ("/Bibliothek/Kl\xc3\xa4nge"));
+} // namespace
+
 TEST (VQApplicationProperties, settingsRoundTripWithKeysInAnyCase)
 {
     VQTestFolders folders;
@@ -13,7 +18,7 @@ TEST (VQApplicationProperties, settingsRoundTripWithKeysInAnyCase)
         auto& user = *settings.getUserSettings();
         user.setValue ("detailedLoggingEnabled", true);
         user.setValue ("maxVoices", 64);
-        user.setValue ("sampleLibraryDirectory", juce::String (juce::CharPointer_UTF8 ("/Bibliothek/Kl\xc3\xa4nge")));
+        user.setValue ("sampleLibraryDirectory", folderWithUmlaut);
         EXPECT_TRUE (settings.saveIfNeeded());
         EXPECT_TRUE (file.existsAsFile());
 
@@ -24,7 +29,7 @@ TEST (VQApplicationProperties, settingsRoundTripWithKeysInAnyCase)
         auto& user = *settings.getUserSettings();
         EXPECT_TRUE (user.getBoolValue ("DetailedLoggingEnabled"));
         EXPECT_EQ (user.getIntValue ("maxvoices"), 80);
-        EXPECT_EQ (user.getValue ("SAMPLELIBRARYDIRECTORY"), juce::String (juce::CharPointer_UTF8 ("/Bibliothek/Kl\xc3\xa4nge")));
+        EXPECT_EQ (user.getValue ("SAMPLELIBRARYDIRECTORY"), folderWithUmlaut);
         EXPECT_EQ (user.getAllProperties().size(), 3);
         EXPECT_EQ (user.getIntValue ("missing", 7), 7);
 
@@ -40,7 +45,8 @@ TEST (VQApplicationProperties, settingsFileFollowsTheFallBackFolder)
     VQTestFolders::write (folders.appDataRoot.getChildFile ("Quorvanty"));
 
     VQApplicationProperties settings ("VantelmorrickStandalone.xml");
-    EXPECT_EQ (settings.getSettingsFile(), folders.appDataRoot.getChildFile ("Vantelmorrick/VantelmorrickStandalone.xml"));
+    EXPECT_EQ (settings.getSettingsFile(),
+               folders.appDataRoot.getChildFile ("Vantelmorrick/VantelmorrickStandalone.xml"));
     settings.getUserSettings()->setValue ("filterState", "abc");
     EXPECT_TRUE (settings.saveIfNeeded());
     EXPECT_TRUE (settings.getSettingsFile().existsAsFile());

@@ -68,8 +68,8 @@ TEST (VQFolders, tempFolderAndThumbnailFolder)
         VQTestFolders folders;
         const auto blocker = VQTestFolders::write (folders.tempRoot.getChildFile ("Vantelmorrick/Images"));
         EXPECT_EQ (getThumbnailFolder(), juce::File());
-        EXPECT_EQ (VQLogLinesContaining ("Unable to create a thumbnail directory at " + blocker.getFullPathName()).size(),
-                   1);
+        const auto expectedLine = "Unable to create a thumbnail directory at " + blocker.getFullPathName();
+        EXPECT_EQ (VQLogLinesContaining (expectedLine).size(), 1);
     }
 }
 
@@ -115,8 +115,8 @@ TEST (VQFolders, extractionFolderThatCannotBeCreatedIsReported)
 
     const auto folder = createTempExtractionFolder();
     ASSERT_FALSE (folder.ok());
-    EXPECT_TRUE (folder.errorMessage().startsWith ("Cannot create the temporary folder \"" + folders.tempRoot.getFullPathName()))
-        << folder.errorMessage();
+    const auto expected = "Cannot create the temporary folder \"" + folders.tempRoot.getFullPathName();
+    EXPECT_TRUE (folder.errorMessage().startsWith (expected)) << folder.errorMessage();
 }
 
 TEST (VQFolders, findFilesRecursivelyHonoursDepthPatternsAndHiddenNames)
@@ -124,8 +124,8 @@ TEST (VQFolders, findFilesRecursivelyHonoursDepthPatternsAndHiddenNames)
     VQTestFolders folders;
     const auto root = folders.root.getChildFile ("tree");
     for (const auto* path : { "a.vqpreset", "B.VQPRESET", ".hidden.vqpreset", "notes.txt", "my file.wav",
-                              "one/b.vqpreset", "one/.hidden.vqpreset", "one/two/c.vqpreset", "one/two/three/d.vqpreset",
-                              ".git/e.vqpreset", "one/.cache/f.vqpreset" })
+                              "one/b.vqpreset", "one/.hidden.vqpreset", "one/two/c.vqpreset",
+                              "one/two/three/d.vqpreset", ".git/e.vqpreset", "one/.cache/f.vqpreset" })
         VQTestFolders::write (root.getChildFile (path));
 
     struct Case
@@ -142,7 +142,8 @@ TEST (VQFolders, findFilesRecursivelyHonoursDepthPatternsAndHiddenNames)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.depth);
-        EXPECT_EQ (relative (findFilesRecursively (root, c.depth, juce::File::findFiles, "*.vqpreset"), root), c.expected);
+        const auto found = findFilesRecursively (root, c.depth, juce::File::findFiles, "*.vqpreset");
+        EXPECT_EQ (relative (found, root), c.expected);
     }
 
     // Results go pattern by pattern; separators may be mixed and a quoted part holds a space.

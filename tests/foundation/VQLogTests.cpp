@@ -49,7 +49,7 @@ TEST (VQLog, writesADatedFileWithBannerAndTimestampedLines)
     log.error ("second: with a colon");
 
     const auto text = log.getLogFile().loadFileAsString();
-    const juce::String banner = "\r\n" + juce::String::repeatedString ("*", 58) + "\r\nVantelmorrick 1.13.3\r\nLog started: ";
+    const auto banner = "\r\n" + juce::String::repeatedString ("*", 58) + "\r\nVantelmorrick 1.13.3\r\nLog started: ";
     EXPECT_TRUE (text.startsWith (banner)) << text;
 
     const auto lines = juce::StringArray::fromTokens (text, "\n", {});
@@ -60,7 +60,8 @@ TEST (VQLog, writesADatedFileWithBannerAndTimestampedLines)
         EXPECT_TRUE (lines[i].endsWith ("\r"));
         EXPECT_TRUE (std::regex_match (lines[i].trimEnd().toStdString(), linePattern)) << lines[i];
     }
-    EXPECT_EQ (messagesOf (log.getLogFile()), juce::StringArray ({ "Beginning sample load process", "second: with a colon" }));
+    EXPECT_EQ (messagesOf (log.getLogFile()),
+               juce::StringArray ({ "Beginning sample load process", "second: with a colon" }));
 }
 
 TEST (VQLog, writesOnlyLinesAtOrAboveTheMinimumLevel)

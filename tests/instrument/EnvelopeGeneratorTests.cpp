@@ -3,6 +3,7 @@
 #include "instrument/EnvelopeGenerator.h"
 
 #include <climits>
+#include <limits>
 #include <random>
 #include <vector>
 

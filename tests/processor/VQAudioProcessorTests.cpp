@@ -33,3 +33,23 @@ TEST (VQAudioProcessor, closingOneInstanceLeavesTheLogToTheOthers)
     EXPECT_EQ (&VQLog::getInstance(), &log);
     EXPECT_EQ (VQLogLinesContaining ("logged after the first instance closed").size(), 1);
 }
+
+TEST (VQAudioProcessor, detailedLoggingIsStoredAndSetsTheLogThreshold)
+{
+    VQTestFolders folders;
+    auto& log = VQLog::getInstance();
+    {
+        std::unique_ptr<juce::AudioProcessor> fresh (createPluginFilter());
+        EXPECT_EQ (log.getMinimumLevel(), 300) << "off unless the user turned it on";
+        dynamic_cast<VQAudioProcessor&> (*fresh).setDetailedLoggingEnabled (true);
+        EXPECT_EQ (log.getMinimumLevel(), 200);
+    }
+    log.setMinimumLevel (300);
+
+    std::unique_ptr<juce::AudioProcessor> next (createPluginFilter());
+    EXPECT_EQ (log.getMinimumLevel(), 200) << "read back from the saved settings";
+    dynamic_cast<VQAudioProcessor&> (*next).setDetailedLoggingEnabled (false);
+    EXPECT_EQ (log.getMinimumLevel(), 300);
+    VQApplicationProperties stored ("Vantelmorrick.xml");
+    EXPECT_FALSE (stored.getUserSettings()->getBoolValue ("detailedLoggingEnabled"));
+}

@@ -29,17 +29,4 @@ juce::File writeAiff (const juce::File& file, int numChannels, int numFrames, do
 // 16-bit FLAC through the codec library.
 juce::File writeFlac (const juce::File& file, int numChannels, int numFrames, double sampleRate);
 
-// A fresh folder under the system's temporary folder, deleted with everything in it.
-class ScopedFolder
-{
-public:
-    ScopedFolder();
-    ~ScopedFolder();
-    [[nodiscard]] const juce::File& get() const noexcept { return folder; }
-    [[nodiscard]] juce::File operator/ (const juce::String& relative) const { return folder.getChildFile (relative); }
-
-private:
-    juce::File folder;
-    JUCE_DECLARE_NON_COPYABLE (ScopedFolder)
-};
 } // namespace VQTestWaveFiles

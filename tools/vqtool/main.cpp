@@ -1,17 +1,33 @@
 // vqtool: the project's command-line harness for checking the engine from outside.
-#include <juce_core/juce_core.h>
-#include <juce_events/juce_events.h>
+#include "VQToolCommands.h"
 
-#include "BenchStream.h"
+#include <juce_events/juce_events.h>
 
 #include <iostream>
 
 namespace
 {
+struct Command
+{
+    const char* name;
+    const char* arguments;
+    const char* summary;
+    int (*run) (const juce::StringArray& args);
+};
+
+// One entry per sub-command; its code lives in a file of its own.
+const Command commands[]{
+    {"dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand},
+    {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--read-size N]\n"
+                     "      [--preload-size N] [--threads N] [--warm] [--dir FOLDER] [--keep]",
+     "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
+};
+
 int usage()
 {
-    std::cerr << "usage: vqtool <command> [arguments]\n"
-                 "commands: bench-stream\n";
+    std::cerr << "usage: vqtool <command> [arguments]\n\ncommands:\n";
+    for (const auto& c : commands)
+        std::cerr << "  " << c.name << " " << c.arguments << "\n      " << c.summary << "\n";
     return 2;
 }
 } // namespace
@@ -22,14 +38,15 @@ int main (int argc, char* argv[])
     if (argc < 2)
         return usage();
 
+    const juce::String name (argv[1]);
     juce::StringArray args;
     for (int i = 2; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    const juce::String command (argv[1]);
-    if (command == "bench-stream")
-        return runBenchStream (args);
+    for (const auto& c : commands)
+        if (name == c.name)
+            return c.run (args);
 
-    std::cerr << "vqtool: unknown command '" << argv[1] << "'\n";
+    std::cerr << "vqtool: unknown command '" << name << "'\n";
     return usage();
 }

@@ -4,7 +4,7 @@
 // plays every voice through its own sample loader the way a wave player does: one read window per
 // block, paced at the block rate. Reports underruns, the time the simulated audio thread spends per
 // block, the refill load and the memory the streaming buffers take.
-#include "BenchStream.h"
+#include "VQToolCommands.h"
 
 #include "engine/VQRefillPool.h"
 #include "engine/VQSampleFolders.h"
@@ -182,7 +182,7 @@ double percentile (std::vector<double> values, double p)
 }
 } // namespace
 
-int runBenchStream (const juce::StringArray& args)
+int runBenchStreamCommand (const juce::StringArray& args)
 {
     Options o;
     if (! parse (args, o))
@@ -339,5 +339,5 @@ int runBenchStream (const juce::StringArray& args)
 
     if (ownFolder && ! o.keepFiles)
         o.folder.deleteRecursively();
-    return underruns == 0 ? 0 : 3;
+    return underruns == 0 ? 0 : 1;
 }

@@ -1,0 +1,14 @@
+#include "engine/WavetableOscillator.h"
+
+#include "engine/VQLFOWavetables.h"
+
+WavetableOscillator::WavetableOscillator (const juce::AudioBuffer<float>& tableToRead)
+    : table (tableToRead.getReadPointer (0))
+    , tableLength (VQLFOWavetables::numPointsOf (tableToRead))
+{
+}
+
+void WavetableOscillator::setFrequency (float frequency, float sampleRate) noexcept
+{
+    increment = incrementFor (tableLength, frequency, sampleRate);
+}

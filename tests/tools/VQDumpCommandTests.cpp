@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run runVqtool (const juce::StringArray& args)
+{
+    juce::StringArray command{VQ_VQTOOL_PATH};
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (!process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    Run run;
+    run.output = process.readAllProcessOutput();
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+struct VQDumpCommandTest : ::testing::Test
+{
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    }
+
+    juce::TemporaryFile temporary;
+    juce::File folder{temporary.getFile()};
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+};
+} // namespace
+
+TEST_F (VQDumpCommandTest, printsTheModelAsStableJson)
+{
+    ASSERT_TRUE (folder.getChildFile ("ir/hall.wav").create());
+    const auto preset = write ("p.vqpreset", R"(<?xml version="1.0" encoding="UTF-8"?>
+        <Vantelmorrick>
+          <groups volume="-6dB" globalPan="150">
+            <group tags="pads" groupTuning="-50"><effects><effect type="convolution" irFile="ir\hall.wav"/></effects></group>
+            <group tags="say &quot;hi&quot;,keys"/>
+          </groups>
+          <effects><effect level="-6" type="gain"/></effects>
+          <tags><tag name="keys" polyphony="4"/></tags>
+          <buses><bus output1Target="Main_Output" output2Target="BUS_1"/></buses>
+        </Vantelmorrick>)");
+
+    const auto run = runVqtool ({"dump", preset.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (runVqtool ({"dump", preset.getFullPathName()}).output, run.output);
+
+    const auto json = juce::JSON::parse (run.output);
+    ASSERT_TRUE (json.isObject()) << run.output;
+    EXPECT_NEAR ((double) json["instrument"]["masterVolume"], 0.501187, 1.0e-6);
+    EXPECT_EQ ((double) json["instrument"]["globalPan"], 1.0);
+
+    const auto routes = json["buses"][0]["routes"];
+    ASSERT_EQ (routes.size(), 8);
+    EXPECT_EQ (routes[0]["target"].toString(), "MAIN_OUTPUT");
+    EXPECT_TRUE (routes[1]["target"].isVoid()) << "a bus route cannot lead into a bus";
+
+    const auto tags = json["tags"];
+    ASSERT_EQ (tags.size(), 3);
+    EXPECT_EQ ((int) tags[0]["polyphony"], 4);
+    EXPECT_EQ (tags[1]["name"].toString(), "pads");
+    EXPECT_EQ (tags[2]["name"].toString(), "say \"hi\"");
+
+    const auto groups = json["groups"];
+    ASSERT_EQ (groups.size(), 2);
+    EXPECT_EQ ((double) groups[0]["tuning"], -36.0);
+    EXPECT_EQ (groups[0]["effects"][0]["irFile"].toString(), folder.getChildFile ("ir/hall.wav").getFullPathName());
+    EXPECT_EQ (juce::JSON::toString (groups[1]["tags"], true), "[2, 0]");
+
+    EXPECT_EQ (json["effects"][0]["type"].toString(), "gain");
+    EXPECT_EQ ((double) json["effects"][0]["level"], -6.0);
+}
+
+TEST_F (VQDumpCommandTest, reportsFilesThatAreNoPreset)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+    };
+    for (const auto& c : {Case{{"dump", write ("a.xml", "<other/>").getFullPathName()}, 1},
+                          Case{{"dump", write ("b.vqpreset", "not xml").getFullPathName()}, 1},
+                          Case{{"dump", folder.getChildFile ("missing.vqpreset").getFullPathName()}, 1},
+                          Case{{"dump"}, 2}, Case{{"nonsense"}, 2}})
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runVqtool (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.output.isEmpty()) << "problems go to standard error";
+    }
+}

@@ -1,0 +1,238 @@
+// vqtool dump PRESET: builds the instrument model from a preset file and prints what the model
+// holds (instrument values, buses, tags, groups, effect settings) as JSON.
+#include "VQJsonWriter.h"
+#include "VQToolCommands.h"
+
+#include "engine/VQGroup.h"
+#include "foundation/VQIdentifiers.h"
+#include "instrument/VQAudioBusSetting.h"
+#include "instrument/VQEffectSetting.h"
+#include "instrument/VQFolderPathResolver.h"
+#include "instrument/VQInstrument.h"
+#include "instrument/VQSampleTag.h"
+
+#include <iostream>
+
+namespace
+{
+struct Object
+{
+    Object()
+        : object (new juce::DynamicObject())
+    {
+    }
+    Object& set (const char* name, const juce::var& value)
+    {
+        object->setProperty (name, value);
+        return *this;
+    }
+    operator juce::var() const { return juce::var (object.get()); } // NOLINT: built to be a var
+
+    juce::DynamicObject::Ptr object;
+};
+
+juce::var number (float value)
+{
+    return (double) value;
+}
+
+juce::var outputTargetText (OutputTarget target)
+{
+    if (target == VQOutputTarget::mainOutput)
+        return "MAIN_OUTPUT";
+    for (int n = 1; n <= VQOutputTarget::numAuxStereoOutputs; ++n)
+        if (target == VQOutputTarget::auxStereoOutput (n))
+            return "AUX_STEREO_OUTPUT_" + juce::String (n);
+    for (int n = 1; n <= VQOutputTarget::numBuses; ++n)
+        if (target == VQOutputTarget::bus (n))
+            return "BUS_" + juce::String (n);
+    return {};
+}
+
+const char* effectTypeText (EffectType type)
+{
+    switch (type)
+    {
+        case EffectType::none:
+            return "none";
+        case EffectType::chorus:
+            return "chorus";
+        case EffectType::convolution:
+            return "convolution";
+        case EffectType::delay:
+            return "delay";
+        case EffectType::gain:
+            return "gain";
+        case EffectType::limiter:
+            return "limiter";
+        case EffectType::lowpass:
+            return "lowpass";
+        case EffectType::onePoleLowpass:
+            return "lowpass_1pl";
+        case EffectType::bandpass:
+            return "bandpass";
+        case EffectType::highpass:
+            return "highpass";
+        case EffectType::phaser:
+            return "phaser";
+        case EffectType::reverb:
+            return "reverb";
+        case EffectType::waveFolder:
+            return "wave_folder";
+        case EffectType::waveShaper:
+            return "wave_shaper";
+        case EffectType::eq:
+            return "eq";
+        case EffectType::eqNotch:
+            return "eq_notch";
+        case EffectType::pitchShift:
+            return "pitch_shift";
+    }
+    return "none";
+}
+
+// Parameters still unset are left out; the flags only where the type reads them.
+juce::var effectJson (const VQEffectSetting& setting)
+{
+    using P = VQEffectSetting::Parameters;
+    const auto& p = setting.getParameters();
+    Object o;
+    o.set ("type", effectTypeText (p.type)).set ("code", (int) p.type).set ("enabled", p.enabled);
+    if (p.type == EffectType::convolution)
+        o.set ("irFile", p.irFile);
+    if (p.type == EffectType::delay)
+        o.set ("delayTimeFormat", p.delayTimeFormat);
+    if (p.type == EffectType::waveShaper)
+        o.set ("highQuality", p.highQuality);
+
+    struct Field
+    {
+        const char* name;
+        float P::*member;
+    };
+    static constexpr Field fields[]{
+        {"frequency", &P::frequency},
+        {"resonance", &P::resonance},
+        {"level", &P::level},
+        {"threshold", &P::threshold},
+        {"release", &P::release},
+        {"damping", &P::damping},
+        {"roomSize", &P::roomSize},
+        {"wetLevel", &P::wetLevel},
+        {"mix", &P::mix},
+        {"modDepth", &P::modDepth},
+        {"modRate", &P::modRate},
+        {"centerFrequency", &P::centerFrequency},
+        {"feedback", &P::feedback},
+        {"delayTime", &P::delayTime},
+        {"stereoOffset", &P::stereoOffset},
+        {"drive", &P::drive},
+        {"outputLevel", &P::outputLevel},
+        {"driveBoost", &P::driveBoost},
+        {"gain", &P::gain},
+        {"q", &P::q},
+        {"pitchShift", &P::pitchShift},
+    };
+    for (const auto& f : fields)
+        if (!juce::exactlyEqual (p.*f.member, VQEffectSetting::unset))
+            o.set (f.name, number (p.*f.member));
+    return o;
+}
+
+juce::var effectsJson (const std::vector<std::shared_ptr<VQEffectSetting>>& settings)
+{
+    juce::Array<juce::var> list;
+    for (const auto& s : settings)
+        list.add (effectJson (*s));
+    return list;
+}
+
+juce::var modelJson (const VQInstrument& instrument)
+{
+    juce::Array<juce::var> buses, tags, groups;
+    for (int i = 0; i < instrument.getNumBusSettings(); ++i)
+    {
+        const auto& bus = *instrument.getBusSetting (i);
+        juce::Array<juce::var> routes;
+        for (int r = 0; r < VQAudioBusSetting::numRoutes; ++r)
+            routes.add (Object()
+                            .set ("target", outputTargetText (bus.getRouteTarget (r)))
+                            .set ("volume", number (bus.getRouteVolume (r))));
+        buses.add (Object()
+                       .set ("busVolume", number (bus.getBusVolume()))
+                       .set ("routes", routes)
+                       .set ("effects", effectsJson (bus.getEffectSettings())));
+    }
+    for (int i = 0; i < instrument.getNumTags(); ++i)
+    {
+        const auto& tag = *instrument.getTag (i);
+        tags.add (Object()
+                      .set ("name", tag.getName())
+                      .set ("enabled", tag.isEnabled())
+                      .set ("volume", number (tag.getVolume()))
+                      .set ("polyphony", tag.getPolyphony()));
+    }
+    for (int i = 0; i < instrument.getNumGroups(); ++i)
+    {
+        const auto& group = *instrument.getGroup (i);
+        juce::Array<juce::var> tagIndices;
+        for (int t = 0; t < group.getNumTags(); ++t)
+            tagIndices.add (group.getTagIndices()[(size_t) t]);
+        groups.add (Object()
+                        .set ("index", group.getIndex())
+                        .set ("volume", number (group.getVolume()))
+                        .set ("modVolume", number (group.getModVolume()))
+                        .set ("pan", number (group.getPan()))
+                        .set ("tuning", number (group.getTuning()))
+                        .set ("tags", tagIndices)
+                        .set ("effects", effectsJson (group.getEffectSettings())));
+    }
+    return Object()
+        .set ("instrument", Object()
+                                .set ("masterVolume", number (instrument.getMasterVolume()))
+                                .set ("globalPan", number (instrument.getGlobalPan()))
+                                .set ("globalTuning", number (instrument.getGlobalTuning()))
+                                .set ("pitchBendRange", instrument.getPitchBendRangeSemitones()))
+        .set ("buses", buses)
+        .set ("tags", tags)
+        .set ("groups", groups)
+        .set ("effects", effectsJson (instrument.getEffectSettings()));
+}
+} // namespace
+
+int runDumpCommand (const juce::StringArray& args)
+{
+    if (args.size() != 1)
+    {
+        std::cerr << "usage: vqtool dump PRESET\n";
+        return 2;
+    }
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    if (!file.existsAsFile())
+    {
+        std::cerr << "vqtool dump: no preset file at " << file.getFullPathName() << "\n";
+        return 1;
+    }
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
+    {
+        std::cerr << "Unable to parse XML from Vantelmorrick preset file: " << file.getFullPathName() << "\n";
+        return 1;
+    }
+
+    auto preset = juce::ValueTree::fromXml (*xml);
+    // Samples and impulse files resolve as a preset load resolves them: beside the preset, then
+    // in the preset's absolute sample folder.
+    const auto samplePath = preset[VQIds::sysSamplePath].toString();
+    const auto sampleBase =
+        juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : file.getParentDirectory();
+    const VQFolderPathResolver paths (file.getParentDirectory(), sampleBase);
+
+    juce::UndoManager undo;
+    VQInstrument instrument (paths, &undo, preset);
+    instrument.clear();
+    instrument.loadFromTree (preset);
+
+    VQJsonWriter::write (std::cout, modelJson (instrument));
+    return 0;
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+// The sub-commands of vqtool. Each takes the arguments after its name, prints its result on
+// standard output and its problems on standard error, and returns the process exit code:
+// 0 success, 1 failure, 2 wrong usage.
+int runDumpCommand (const juce::StringArray& args);
+int runBenchStreamCommand (const juce::StringArray& args);
