@@ -1,18 +1,19 @@
 #include "engine/VQSampleFolders.h"
 #include "engine/VQWaveCache.h"
 #include "engine/VQWaveCacheFile.h"
+#include "support/VQTestFolders.h"
 #include "support/VQTestWaveFiles.h"
 
 #include <gtest/gtest.h>
 
 TEST (VQWaveCache, memoryInUseCountsFilesHeldInMemoryWithTheirOwnChannelCount)
 {
-    VQTestWaveFiles::ScopedFolder temp;
+    VQTestFolders temp;
     VQSampleFolders folders;
-    folders.setPresetFolder (temp.get());
-    VQTestWaveFiles::writeWav (temp / "mono.wav", 1, 1000, 48000.0);
-    VQTestWaveFiles::writeWav (temp / "quad.wav", 4, 500, 48000.0);
-    VQTestWaveFiles::writeWav (temp / "streamed.wav", 2, 800, 48000.0);
+    folders.setPresetFolder (temp.root);
+    VQTestWaveFiles::writeWav (temp.root.getChildFile ("mono.wav"), 1, 1000, 48000.0);
+    VQTestWaveFiles::writeWav (temp.root.getChildFile ("quad.wav"), 4, 500, 48000.0);
+    VQTestWaveFiles::writeWav (temp.root.getChildFile ("streamed.wav"), 2, 800, 48000.0);
 
     VQWaveCache pool (folders);
     auto mono = pool.getOrCreate ("mono.wav");
