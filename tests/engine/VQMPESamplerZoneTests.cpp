@@ -10,7 +10,7 @@
 namespace
 {
 // Zones on shared and own files: "a" and "b" share a.wav, "m" plays its file from memory whatever the
-// engine mode, "r" shares r.wav with the memory zone "m2".
+// engine mode, "r" shares r.wav with the memory zone "m2" that comes before it.
 constexpr const char* preset = R"(<Vantelmorrick><groups>
     <group>
       <sample name="a" path="a.wav" seqPosition="3"/>
@@ -18,8 +18,8 @@ constexpr const char* preset = R"(<Vantelmorrick><groups>
       <sample name="m" path="m.wav" playbackMode="memory"/>
     </group>
     <group>
-      <sample name="r" path="r.wav" seqLength="4" seqPosition="7"/>
       <sample name="m2" path="r.wav" playbackMode="memory"/>
+      <sample name="r" path="r.wav" seqLength="4" seqPosition="7"/>
     </group>
   </groups></Vantelmorrick>)";
 
@@ -56,7 +56,7 @@ TEST_F (SamplerWithZones, eachZoneIsPreloadedForItsModeAndSharedFilesStayWhereAZ
 
     auto& a = rig.zone (0, 0);
     auto& m = rig.zone (0, 2);
-    auto& r = rig.zone (1, 0);
+    auto& r = rig.zone (1, 1);
     EXPECT_EQ (a.getRequestedPreloadSize(), 20000) << "the larger of the two sizes";
     EXPECT_EQ (rig.zone (0, 1).getWaveFile(), a.getWaveFile());
     EXPECT_FALSE (a.getWaveFile()->isLoadedIntoMemory());
