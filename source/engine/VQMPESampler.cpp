@@ -8,9 +8,14 @@
 #include "engine/VQVelocitySettings.h"
 #include "engine/VQZoneMatcher.h"
 #include "engine/VQZoneState.h"
+#include "engine/VQGroup.h"
+#include "engine/VQWaveCacheFile.h"
+#include "foundation/VQLog.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQSampleTag.h"
+
+#include <algorithm>
 
 VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, GlobalTuning& tuning,
                             VQTempoManager& tempo)
@@ -38,7 +43,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
         controllerVoices.add (voice.release());
     }
 
-    roundRobin.reset();
+    clearSounds();
 
     for (int i = 0; i < numOutputBuses; ++i)
     {
@@ -49,10 +54,10 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
 
 VQMPESampler::~VQMPESampler()
 {
+    clearSounds();
     // Voices hold players and reach back into the sampler: they go while it is whole.
     clearVoices();
     controllerVoices.clear();
-    clearSounds();
 }
 
 //==============================================================================
@@ -285,7 +290,6 @@ VQMPESamplerVoice* VQMPESampler::getControllerVoice (int index) const
     return controllerVoices[index];
 }
 
-
 //==============================================================================
 void VQMPESampler::setEngineMode (int mode)
 {
@@ -307,9 +311,9 @@ void VQMPESampler::setPreloadSize (int frames)
 {
     // Negative sizes from a damaged settings file would preload whole files.
     frames = juce::jmax (0, frames);
-    if (frames != preloadSize)
+    if (frames != preloadSize.load())
     {
-        preloadSize = frames;
+        preloadSize.store (frames);
         engineSettingsChanged = true;
     }
 }
@@ -317,9 +321,9 @@ void VQMPESampler::setPreloadSize (int frames)
 void VQMPESampler::setReadSize (int frames)
 {
     frames = juce::jmax (0, frames);
-    if (frames != readSize)
+    if (frames != readSize.load())
     {
-        readSize = frames;
+        readSize.store (frames);
         engineSettingsChanged = true;
     }
 }
@@ -355,8 +359,8 @@ int VQMPESampler::getStreamingBufferSize() const noexcept
     if (engineMode.load (std::memory_order_relaxed) == memoryMode)
         return 0;
     if (preparedBlockSize <= 0)
-        return readSize;
-    return juce::jmax (readSize, VQWavePlayer::windowFramesFor (preparedBlockSize));
+        return getReadSize();
+    return juce::jmax (getReadSize(), VQWavePlayer::windowFramesFor (preparedBlockSize));
 }
 
 void VQMPESampler::resizeStreamingBuffers()
@@ -368,61 +372,38 @@ void VQMPESampler::resizeStreamingBuffers()
 }
 
 //==============================================================================
-// Zones and tags. Writers change their own lists under soundsLock and publish copies whole; the
-// audio thread adopts the newest at the top of a block and never waits for a writer.
-
-VQSamplerSound::Ptr VQMPESampler::addSound (VQSamplerSound::Ptr sound)
+juce::Result VQMPESampler::addSound (VQSamplerSound::Ptr sound)
 {
     if (sound == nullptr)
-        return sound;
+        return juce::Result::ok();
 
-    if (const auto state = sound->getState())
-    {
-        const auto& settings = state->settings;
-        if (settings.seqLength <= 0)
-            roundRobin.raiseAutomaticLength ((int) settings.trigger, (int) settings.seqMode, settings.seqPosition);
-    }
+    const auto settings = sound->getSettings();
+    const auto result = preloadSound (*sound);
+    sound->addListener (this);
 
-    preloadSound (*sound);
+    if (settings.seqLength <= 0)
+        roundRobin.raiseAutomaticLength ((int) settings.trigger, (int) settings.seqMode, settings.seqPosition);
 
     const juce::ScopedLock sl (soundsLock);
-    if (! sounds.contains (sound.get()))
-        sounds.add (sound);
-    publishZones();
-    return sound;
-}
 
-juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
-{
-    const auto file = sound.getWaveFile();
-    const auto inMemory = sound.getSettings().playFromMemory || engineMode.load() == memoryMode;
-    if (inMemory)
-    {
-        const auto result = sound.setPreloadSize (0);
-        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
-            return file->loadIntoMemory();
-        return result;
-    }
-
-    const auto result = sound.setPreloadSize (juce::jmax (preloadSize, readSize));
-    if (file != nullptr)
-        file->unloadFromMemory();
+    auto next = std::make_unique<SoundList> (*sounds.read());
+    next->push_back (sound);
+    sounds.publish (std::move (next));
     return result;
 }
 
-void VQMPESampler::initPreloadBuffers()
+void VQMPESampler::clearSounds()
 {
-    juce::ReferenceCountedArray<VQSamplerSound> zones;
-    {
-        const juce::ScopedLock sl (soundsLock);
-        zones = sounds;
-    }
-    for (auto* zone : zones)
-        preloadSound (*zone);
+    const juce::ScopedLock sl (soundsLock);
+    for (auto& sound : *sounds.read())
+        sound->removeListener (this);
+    sounds.publish (std::make_unique<const SoundList>());
+    roundRobin.reset();
 }
 
 void VQMPESampler::removeSound (VQSamplerSound& sound)
 {
+    sound.removeListener (this);
     {
         // Nothing may play the zone once the sampler lets go of it.
         const juce::ScopedLock vl (voicesLock);
@@ -433,48 +414,75 @@ void VQMPESampler::removeSound (VQSamplerSound& sound)
     }
 
     const juce::ScopedLock sl (soundsLock);
-    if (sounds.contains (&sound))
+    auto next = std::make_unique<SoundList> (*sounds.read());
+    next->erase (std::remove (next->begin(), next->end(), VQSamplerSound::Ptr (&sound)), next->end());
+    sounds.publish (std::move (next));
+}
+
+void VQMPESampler::zoneRemoved (VQSamplerSound& sound)
+{
+    removeSound (sound);
+}
+
+void VQMPESampler::soundReloaded (VQSamplerSound& sound)
+{
+    const VQSamplerSound::Ptr keepAlive (&sound);
+    if (const auto result = preloadSound (sound); result.failed())
+        VQLog::getInstance().warning (result.getErrorMessage());
+}
+
+juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
+{
+    const bool inMemory = sound.getSettings().playFromMemory || getEngineMode() == memoryMode;
+    const auto file = sound.getWaveFile();
+
+    if (inMemory)
     {
-        releasedSounds.add (&sound);
-        sounds.removeObject (&sound);
-        publishZones();
+        auto result = sound.setPreloadSize (0);
+        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
+            if (auto loaded = file->loadIntoMemory(); loaded.failed() && result.wasOk())
+                result = loaded;
+        return result;
     }
-    releaseUnusedZones();
+
+    const auto result = sound.setPreloadSize (juce::jmax (getPreloadSize(), getReadSize()));
+    // A file is shared by every zone with its path: one that plays from memory keeps it there.
+    if (file != nullptr && ! anotherZoneNeedsFileInMemory (sound, *file))
+        file->unloadFromMemory();
+    return result;
 }
 
-void VQMPESampler::clearSounds()
+bool VQMPESampler::anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const
 {
-    const juce::ScopedLock sl (soundsLock);
-    releasedSounds.addArray (sounds);
-    sounds.clear();
-    publishZones();
-    roundRobin.reset();
-    releaseUnusedZones();
+    for (const auto& other : *sounds.read())
+        if (other.get() != &sound && other->getWaveFile().get() == &file && other->getSettings().playFromMemory)
+            return true;
+    return false;
 }
 
-int VQMPESampler::getNumSounds() const
+void VQMPESampler::initPreloadBuffers()
 {
-    const juce::ScopedLock sl (soundsLock);
-    return sounds.size();
+    for (int g = 0; g < instrumentModel.getNumGroups(); ++g)
+    {
+        auto* group = instrumentModel.getGroup (g);
+        if (group == nullptr)
+            continue;
+
+        for (auto* zone : group->getZones())
+        {
+            if (zone == nullptr)
+            {
+                VQLog::getInstance().error ("Init preload buffers was called, but one of the sounds in `synth` was "
+                                            "nullptr. This should never happen.");
+                continue;
+            }
+            if (const auto result = preloadSound (*zone); result.failed())
+                VQLog::getInstance().warning (result.getErrorMessage());
+        }
+    }
 }
 
-void VQMPESampler::publishZones()
-{
-    auto list = std::make_unique<ZoneList>();
-    list->zones.reserve ((size_t) sounds.size());
-    for (auto* zone : sounds)
-        list->zones.push_back (zone);
-    zoneLists.publish (std::move (list));
-}
-
-void VQMPESampler::releaseUnusedZones()
-{
-    // Once the audio thread has taken the newest list, no list it can still read names a zone the
-    // writers let go of, and the last references can be dropped here, off the audio thread.
-    if (! zoneLists.hasPending())
-        releasedSounds.clear();
-}
-
+//==============================================================================
 void VQMPESampler::refreshTags()
 {
     auto list = std::make_unique<TagList>();
@@ -493,9 +501,8 @@ void VQMPESampler::refreshTags()
         voice->reserve (maxVoices, numTags);
 }
 
-void VQMPESampler::adoptZonesAndTags() noexcept
+void VQMPESampler::adoptTags() noexcept
 {
-    liveZones = zoneLists.adopt();
     if (const auto* tags = tagLists.adopt())
     {
         audioTags = tags->tags.data();
@@ -563,7 +570,8 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
     stored = controllerValue;
 
     bool anyZone = false;
-    for (auto* zone : getZonesForAudio())
+    const auto zones = getSounds();
+    for (const auto& zone : *zones)
     {
         const auto state = zone->getState();
         if (state && soundMatchesController (state->settings, midiChannel, controllerNumber, controllerValue))
@@ -621,7 +629,7 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
 void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                                 int numSamples) noexcept
 {
-    adoptZonesAndTags();
+    adoptTags();
 
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     if (loadInProgress.load() || numSamples < 0)

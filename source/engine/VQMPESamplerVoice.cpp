@@ -165,8 +165,8 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
     };
 
     bool started = false;
-    const auto& zones = sampler.getZonesForAudio();
-    for (auto* zone : zones)
+    const auto zones = sampler.getSounds();
+    for (const auto& zone : *zones)
     {
         const auto state = zone->getState();
         if (! state)

@@ -103,6 +103,7 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     e.instrument.loadFromTree (e.preset);
 
     // What the sample-loading jobs do, one zone after the other on this thread.
+    juce::StringArray problems;
     for (const auto& zone : e.context.getPendingZones())
     {
         zone->applyProperty (VQIds::path, true);
@@ -110,7 +111,8 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
         const auto file = zone->getWaveFile();
         if (file != nullptr && file->isOpen())
         {
-            sampler.addSound (zone);
+            if (const auto added = sampler.addSound (zone); added.failed())
+                problems.add (added.getErrorMessage());
             e.context.removePendingZone (*zone);
         }
         else
@@ -124,8 +126,8 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     sampler.prepareToPlay (options.sampleRate, options.blockSize);
 
     if (! missingSamples.isEmpty())
-        return juce::Result::fail ("Missing samples: " + missingSamples.joinIntoString (", "));
-    return juce::Result::ok();
+        problems.add ("Missing samples: " + missingSamples.joinIntoString (", "));
+    return problems.isEmpty() ? juce::Result::ok() : juce::Result::fail (problems.joinIntoString ("\n"));
 }
 
 void VQOfflineRenderer::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
