@@ -19,6 +19,7 @@ Run runVqtool (const juce::StringArray& args)
         return {};
     Run run;
     run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);   // the output can end before the process does
     run.exitCode = (int) process.getExitCode();
     return run;
 }
