@@ -163,9 +163,10 @@ private:
     bool disableEffectsWhenNotInUse = false;
     VQEffectsChain effects;
 
-    VQSampleLoader loader;
+    // Before the loader: it waits for a refill in flight when it goes, and that refill reads a stream.
     std::array<ZoneStream, 3> streams;
     ZoneStream* currentStream = nullptr;
+    VQSampleLoader loader;
     juce::AudioBuffer<float> readWindow;
 
     bool ampEnvEnabled = true;

@@ -253,3 +253,30 @@ TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)
         EXPECT_EQ (control.allocations(), 1);
     }
 }
+
+TEST_F (VQRenderTest, hostBlocksLongerThanPreparedRenderAsThePreparedPiecesWould)
+{
+    // Through a bus, with a master volume, so every stage that writes at a block offset takes part.
+    const auto body = "<groups volume=\"0.5\"><group><sample path=\"" + sineFile ("long.wav", 440.0)
+                      + "\" rootNote=\"69\" output1Target=\"BUS_1\" " + gate + "/></group></groups>"
+                      + "<buses><bus output1Target=\"MAIN_OUTPUT\"/></buses>";
+    auto prepared = load (body, Mode::memory, 2, 100, 256);
+    auto longer = load (body, Mode::memory, 2, 100, 256);
+
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (on (69, 127), 0);
+    juce::AudioBuffer<float> expected (2, 2048), piece (2, 256);
+    for (int start = 0; start < 2048; start += 256)
+    {
+        prepared->renderBlock (piece, start == 0 ? noteOn : juce::MidiBuffer());
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, start, piece, ch, 0, 256);
+    }
+
+    juce::AudioBuffer<float> whole (2, 2048);
+    longer->renderBlock (whole, noteOn);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (whole.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
+    EXPECT_NEAR (whole.getMagnitude (0, 1024, 1024), 0.5f * 0.5f * std::pow (std::sqrt (0.5f), 3.0f), 1.0e-3)
+        << "the master volume halves the bus's sound";
+}
