@@ -394,6 +394,12 @@ juce::Result VQMPESampler::addSound (VQSamplerSound::Ptr sound)
 
 void VQMPESampler::clearSounds()
 {
+    // The zones may go next; what the players' streams still hold of them goes now, off the audio
+    // thread. Rendering is held off while sounds are cleared.
+    for (auto& player : snapshotPlayers())
+        if (player->isFree())
+            player->releaseZoneStates (true);
+
     const juce::ScopedLock sl (soundsLock);
     for (auto& sound : *sounds.read())
         sound->removeListener (this);
@@ -409,8 +415,12 @@ void VQMPESampler::removeSound (VQSamplerSound& sound)
         const juce::ScopedLock vl (voicesLock);
         const juce::ScopedLock cl (controllerVoicesLock);
         for (auto& player : snapshotPlayers())
+        {
             if (player->getZone() == &sound)
                 player->stopNote (false);
+            // No waiting here: the audio thread wants these locks.
+            player->releaseZoneStates (false);
+        }
     }
 
     const juce::ScopedLock sl (soundsLock);

@@ -80,6 +80,19 @@ void VQWavePlayer::setDisableEffectsWhenNotInUse (bool shouldDisable)
     effects.setDisableEffectsWhenNotInUse (shouldDisable);
 }
 
+void VQWavePlayer::releaseZoneStates (bool waitForRefill)
+{
+    while (loader.isRefillInFlight())
+    {
+        if (! waitForRefill)
+            return;
+        juce::Thread::sleep (1);
+    }
+    for (auto& s : streams)
+        if (&s != currentStream)
+            s.state.reset();
+}
+
 //==============================================================================
 const VQZoneSettings* VQWavePlayer::getZoneSettings() const noexcept
 {

@@ -57,6 +57,10 @@ public:
     void setSampleRate (double newSampleRate) noexcept { sampleRate = newSampleRate; }
     void prepare (double sampleRate, int maxBlockSize);
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    // Message thread, the player stopped: lets go of the zone states its streams kept for refills
+    // that might still read them, so a zone the preset drops is never freed by the audio thread.
+    // With waitForRefill false it gives up when a refill is in flight.
+    void releaseZoneStates (bool waitForRefill);
 
     // Audio thread
     // velocity 0..1; pitchBendSemitones is the note's bend at the start, in whole semitones.
