@@ -11,6 +11,7 @@
 #include "instrument/VQSampleTag.h"
 
 #include <cmath>
+#include <utility>
 
 VQMPESamplerVoice::VQMPESamplerVoice (VQMPESampler& owner, VQInstrument& model, int number)
     : sampler (owner), instrument (model), voiceNumber (number), modulators (owner, model)
@@ -61,6 +62,7 @@ void VQMPESamplerVoice::noteStarted()
     const auto& note = getCurrentlyPlayingNote();
     const auto curved = sampler.mapVelocity (note.noteOnVelocity.as7BitInt());
     velocity = velocityFromCurved (curved);
+    keyHeld = true;
 
     if (startSamples (triggerAttack, note.midiChannel, note.initialNote, velocity, curved, -1, -1,
                       note.totalPitchbendInSemitones))
@@ -82,7 +84,9 @@ void VQMPESamplerVoice::noteStopped (bool allowTailOff)
             player->stopNote (allowTailOff);
     }
 
-    if (allowTailOff)
+    // Only a key that was down releases: turning idle voices off must not replay an old release.
+    const auto released = std::exchange (keyHeld, false);
+    if (allowTailOff && released)
     {
         // Release zones always start at full velocity.
         const auto& note = getCurrentlyPlayingNote();
@@ -97,7 +101,7 @@ void VQMPESamplerVoice::notePitchbendChanged()
     for (int i = players.size(); --i >= 0;)
     {
         auto* player = players.getObjectPointerUnchecked (i);
-        if (player->isFree())
+        if (player->isFree() || player->getOwner() != this)
             players.remove (i);
         else
             player->setPitchBend (bend);

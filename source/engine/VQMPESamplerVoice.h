@@ -94,6 +94,7 @@ private:
     std::shared_ptr<VQModulationData> modulationData;
     int blockSize = 0;
     float velocity = 0.0f;
+    bool keyHeld = false;                // the voice's key went down and has not been released
 
     juce::CriticalSection lock;          // held for a whole note start
     std::vector<int> tagCounters;        // per tag: players of the new note's tags, for voice limits

@@ -224,3 +224,18 @@ TEST_F (VQVoiceTest, turningVoicesOffReleasesNotesButCutsControllerVoices)
     renderer->renderBlock (block, none);
     EXPECT_GT (block.getMagnitude (0, 0, 480), 0.01f);
 }
+
+TEST_F (VQVoiceTest, turningVoicesOffDoesNotReplayAnOldRelease)
+{
+    auto renderer = load ("<groups><group><sample path=\"" + sineFile ("rel.wav", 440.0, 0.2)
+                          + "\" rootNote=\"69\" trigger=\"release\" " + gate + "/></group></groups>");
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.1, off (69) } }, 0.5);
+    ASSERT_GT (level (audio, 0, 0.12, 0.25), 0.05);
+    ASSERT_EQ (renderer->getEngineStatus().playersInUse.load(), 0);
+
+    renderer->getSampler().turnOffAllVoices (true);
+    EXPECT_EQ (renderer->getEngineStatus().playersInUse.load(), 0);
+    juce::AudioBuffer<float> block (2, 512);
+    renderer->renderBlock (block, {});
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
+}
