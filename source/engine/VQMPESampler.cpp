@@ -157,9 +157,11 @@ void VQMPESampler::setMaxVoices (int count)
     for (int n = current.size() + 1; n <= count; ++n)
         next.add (makePlayer (n));
 
+    // The MPE notes are released outside voicesLock: the MIDI path takes their lock first.
+    turnOffAllVoices (false);
     {
         const juce::ScopedLock vl (voicesLock);
-        turnOffAllVoices (false);
+        stopEveryVoice();   // anything started since
 
         const juce::ScopedLock sl (soundsLock);
         for (int i = count; i < players.size(); ++i)
@@ -262,6 +264,28 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
     }
     instrument.releaseAllNotes();
     updateVoiceCounts();
+}
+
+void VQMPESampler::stopEveryVoice() noexcept
+{
+    const juce::ScopedLock vl (voicesLock);
+    for (auto* voice : voices)
+        static_cast<VQMPESamplerVoice*> (voice)->turnOff (false);
+    const juce::ScopedLock cl (controllerVoicesLock);
+    for (auto* voice : controllerVoices)
+        voice->turnOff (false);
+}
+
+void VQMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    // As the framework does, but without holding voicesLock while the MPE notes are released: the
+    // MIDI path takes the notes' lock first and voicesLock inside it.
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock sl (voicesLock);
+    for (auto* voice : voices)
+        voice->setCurrentSampleRate (newRate);
 }
 
 void VQMPESampler::updateVoiceCounts() noexcept
@@ -593,7 +617,9 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
     if (! anyZone)
         return;
 
-    const juce::ScopedLock sl (controllerVoicesLock);
+    // voicesLock first, as everywhere: the start looks at the note voices' held keys.
+    const juce::ScopedLock vl (voicesLock);
+    const juce::ScopedLock cl (controllerVoicesLock);
     if (auto* voice = findControllerVoice())
         voice->startController (midiChannel, controllerNumber, controllerValue);
 }

@@ -161,6 +161,7 @@ public:
 
     // Voices
     void turnOffAllVoices (bool allowTailOff) override;
+    void setCurrentPlaybackSampleRate (double newRate) override;
     void updateVoiceCounts() noexcept;
     [[nodiscard]] VQMPESamplerVoice* getNoteVoice (int index) const;
     [[nodiscard]] int getNumNoteVoices() const noexcept { return voices.size(); }
@@ -221,6 +222,7 @@ protected:
 private:
     void renderPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int numSamples) noexcept;
     void adoptTags() noexcept;
+    void stopEveryVoice() noexcept;   // every voice's players, at once; the MPE notes stay
     void soundReloaded (VQSamplerSound& sound) override;
     void zoneRemoved (VQSamplerSound& sound) override;
     [[nodiscard]] bool anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const;
