@@ -280,3 +280,23 @@ TEST_F (VQRenderTest, hostBlocksLongerThanPreparedRenderAsThePreparedPiecesWould
     EXPECT_NEAR (whole.getMagnitude (0, 1024, 1024), 0.5f * 0.5f * std::pow (std::sqrt (0.5f), 3.0f), 1.0e-3)
         << "the master volume halves the bus's sound";
 }
+
+TEST_F (VQRenderTest, aFlaggedLoadKeepsBlocksSilentAndIgnoresTheirMidi)
+{
+    auto renderer = load ("<groups><group><sample path=\"" + sineFile ("load.wav", 440.0) + "\" rootNote=\"69\" " + gate
+                          + "/></group></groups>");
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (on (69), 0);
+
+    renderer->getSampler().setLoadInProgress (true);
+    renderer->renderBlock (block, noteOn);
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (renderer->getEngineStatus().playersInUse.load(), 0) << "the note-on was not taken";
+
+    renderer->getSampler().setLoadInProgress (false);
+    renderer->renderBlock (block, {});
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+    renderer->renderBlock (block, noteOn);
+    EXPECT_GT (block.getMagnitude (0, 512), 0.05f);
+}
