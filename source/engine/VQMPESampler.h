@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/VQLFOWavetables.h"
 #include "engine/VQOutputBus.h"
 #include "engine/VQSamplerSound.h"
 #include "engine/VQWavePlayer.h"
@@ -144,6 +145,8 @@ public:
     VQOutputBus& getOutputBus (int index) noexcept { return *outputBuses[index]; }
     [[nodiscard]] const std::shared_ptr<VQRefillPool>& getThreadPool() const noexcept { return threadPool; }
     [[nodiscard]] bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse; }
+    // The LFO waveforms every LFO of every bank reads; built once, never changed.
+    [[nodiscard]] const VQLFOWavetables& getWavetables() const noexcept { return wavetables; }
     [[nodiscard]] const RoundRobinEntry& getRoundRobinEntry (int length, int trigger, int mode) const noexcept
     {
         return roundRobinTable[(size_t) length][(size_t) trigger][(size_t) mode];
@@ -175,6 +178,7 @@ private:
     VQTempoManager& tempoManager;
 
     std::shared_ptr<VQRefillPool> threadPool;
+    const VQLFOWavetables wavetables;
     juce::ReferenceCountedArray<VQWavePlayer> players;   // guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
