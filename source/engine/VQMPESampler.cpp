@@ -4,8 +4,13 @@
 #include "engine/VQMPESamplerVoice.h"
 #include "engine/VQModulationData.h"
 #include "engine/VQRefillPool.h"
+#include "engine/VQGroup.h"
+#include "engine/VQWaveCacheFile.h"
+#include "foundation/VQLog.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQInstrument.h"
+
+#include <algorithm>
 
 VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, GlobalTuning& tuning,
                             VQTempoManager& tempo)
@@ -33,7 +38,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
         controllerVoices.add (voice.release());
     }
 
-    resetRoundRobin();
+    clearSounds();
 
     masterGain.reset (64);
     masterGain.setCurrentAndTargetValue (1.0f);
@@ -44,6 +49,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
 
 VQMPESampler::~VQMPESampler()
 {
+    clearSounds();
     // Voices hold players and reach back into the sampler: they go while it is whole.
     clearVoices();
     controllerVoices.clear();
@@ -111,7 +117,7 @@ void VQMPESampler::sizeModulationData()
 void VQMPESampler::clearAll()
 {
     turnOffAllVoices (false);
-    resetRoundRobin();
+    clearSounds();
     for (auto* bus : outputBuses)
         bus->chain.deleteProcessors();
     globalModulators.clear();
@@ -276,7 +282,6 @@ VQMPESamplerVoice* VQMPESampler::getControllerVoice (int index) const
 
 void VQMPESampler::resetRoundRobin() noexcept
 {
-    const juce::ScopedLock sl (soundsLock);
     for (int length = 0; length < numSequenceLengths; ++length)
         for (auto& byTrigger : roundRobinTable[(size_t) length])
             for (auto& entry : byTrigger)
@@ -304,9 +309,9 @@ void VQMPESampler::setPreloadSize (int frames)
 {
     // Negative sizes from a damaged settings file would preload whole files.
     frames = juce::jmax (0, frames);
-    if (frames != preloadSize)
+    if (frames != preloadSize.load())
     {
-        preloadSize = frames;
+        preloadSize.store (frames);
         engineSettingsChanged = true;
     }
 }
@@ -314,9 +319,9 @@ void VQMPESampler::setPreloadSize (int frames)
 void VQMPESampler::setReadSize (int frames)
 {
     frames = juce::jmax (0, frames);
-    if (frames != readSize)
+    if (frames != readSize.load())
     {
-        readSize = frames;
+        readSize.store (frames);
         engineSettingsChanged = true;
     }
 }
@@ -343,6 +348,7 @@ void VQMPESampler::applyPendingEngineChanges()
     if (! engineSettingsChanged)
         return;
     resizeStreamingBuffers();
+    initPreloadBuffers();
     engineSettingsChanged = false;
 }
 
@@ -351,8 +357,8 @@ int VQMPESampler::getStreamingBufferSize() const noexcept
     if (engineMode.load (std::memory_order_relaxed) == memoryMode)
         return 0;
     if (preparedBlockSize <= 0)
-        return readSize;
-    return juce::jmax (readSize, VQWavePlayer::windowFramesFor (preparedBlockSize));
+        return getReadSize();
+    return juce::jmax (getReadSize(), VQWavePlayer::windowFramesFor (preparedBlockSize));
 }
 
 void VQMPESampler::resizeStreamingBuffers()
@@ -361,4 +367,110 @@ void VQMPESampler::resizeStreamingBuffers()
     const int size = getStreamingBufferSize();
     for (auto& player : snapshotPlayers())
         player->getLoader().setBufferSize (size);
+}
+
+//==============================================================================
+juce::Result VQMPESampler::addSound (VQSamplerSound::Ptr sound)
+{
+    if (sound == nullptr)
+        return juce::Result::ok();
+
+    const auto settings = sound->getSettings();
+    const auto result = preloadSound (*sound);
+    sound->addListener (this);
+
+    const juce::ScopedLock sl (soundsLock);
+    if (settings.seqLength <= 0)
+    {
+        auto& entry = roundRobinTable[0][(size_t) juce::jlimit (0, numTriggers - 1, (int) settings.trigger)]
+                                     [(size_t) juce::jlimit (0, numSequenceModes - 1, (int) settings.seqMode)];
+        entry.length = juce::jmax (entry.length, settings.seqPosition);
+    }
+
+    auto next = std::make_unique<SoundList> (*sounds.read());
+    next->push_back (sound);
+    sounds.publish (std::move (next));
+    return result;
+}
+
+void VQMPESampler::clearSounds()
+{
+    const juce::ScopedLock sl (soundsLock);
+    for (auto& sound : *sounds.read())
+        sound->removeListener (this);
+    sounds.publish (std::make_unique<const SoundList>());
+    resetRoundRobin();
+}
+
+void VQMPESampler::removeSound (VQSamplerSound& sound)
+{
+    sound.removeListener (this);
+
+    const juce::ScopedLock sl (soundsLock);
+    auto next = std::make_unique<SoundList> (*sounds.read());
+    next->erase (std::remove (next->begin(), next->end(), VQSamplerSound::Ptr (&sound)), next->end());
+    sounds.publish (std::move (next));
+}
+
+void VQMPESampler::zoneRemoved (VQSamplerSound& sound)
+{
+    removeSound (sound);
+}
+
+void VQMPESampler::soundReloaded (VQSamplerSound& sound)
+{
+    const VQSamplerSound::Ptr keepAlive (&sound);
+    if (const auto result = preloadSound (sound); result.failed())
+        VQLog::getInstance().warning (result.getErrorMessage());
+}
+
+juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
+{
+    const bool inMemory = sound.getSettings().playFromMemory || getEngineMode() == memoryMode;
+    const auto file = sound.getWaveFile();
+
+    if (inMemory)
+    {
+        auto result = sound.setPreloadSize (0);
+        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
+            if (auto loaded = file->loadIntoMemory(); loaded.failed() && result.wasOk())
+                result = loaded;
+        return result;
+    }
+
+    const auto result = sound.setPreloadSize (juce::jmax (getPreloadSize(), getReadSize()));
+    // A file is shared by every zone with its path: one that plays from memory keeps it there.
+    if (file != nullptr && ! anotherZoneNeedsFileInMemory (sound, *file))
+        file->unloadFromMemory();
+    return result;
+}
+
+bool VQMPESampler::anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const
+{
+    for (const auto& other : *sounds.read())
+        if (other.get() != &sound && other->getWaveFile().get() == &file && other->getSettings().playFromMemory)
+            return true;
+    return false;
+}
+
+void VQMPESampler::initPreloadBuffers()
+{
+    for (int g = 0; g < instrumentModel.getNumGroups(); ++g)
+    {
+        auto* group = instrumentModel.getGroup (g);
+        if (group == nullptr)
+            continue;
+
+        for (auto* zone : group->getZones())
+        {
+            if (zone == nullptr)
+            {
+                VQLog::getInstance().error ("Init preload buffers was called, but one of the sounds in `synth` was "
+                                            "nullptr. This should never happen.");
+                continue;
+            }
+            if (const auto result = preloadSound (*zone); result.failed())
+                VQLog::getInstance().warning (result.getErrorMessage());
+        }
+    }
 }

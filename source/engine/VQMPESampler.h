@@ -1,13 +1,18 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/VQLFOWavetables.h"
 #include "engine/VQOutputBus.h"
+#include "engine/VQSamplerSound.h"
 #include "engine/VQWavePlayer.h"
+#include "engine/VQZoneContext.h"
+#include "foundation/VQSharedSnapshot.h"
 #include "instrument/ModulatorBank.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class GlobalTuning;
 class VQInstrument;
@@ -32,9 +37,13 @@ struct VQEngineStatus;
 // player-pool changes and rebuilds on the message thread; rendering and note handling on the audio
 // thread. Locks in order: voicesLock (the framework's), then controllerVoicesLock, then soundsLock;
 // none is held across allocation or I/O that the audio thread could wait on.
-class VQMPESampler : public juce::MPESynthesiser
+class VQMPESampler : public juce::MPESynthesiser,
+                     public VQZoneContext::Listener,
+                     private VQSamplerSound::Listener
 {
 public:
+    using SoundList = std::vector<VQSamplerSound::Ptr>;
+
     static constexpr int numNoteVoices = 15;
     static constexpr int numControllerVoices = 4;
     static constexpr int numOutputBuses = 17;
@@ -78,6 +87,22 @@ public:
     void setMaxVoices (int count);
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
 
+    // Zones. addSound runs on the sample-loading thread, the rest on the message thread. The zone is
+    // preloaded for the engine mode and joins the list; a preload that runs out of memory is reported
+    // and the zone still joins (its notes then stream from the file's first frame).
+    [[nodiscard]] juce::Result addSound (VQSamplerSound::Ptr sound);
+    void clearSounds();
+    void removeSound (VQSamplerSound& sound);
+    // Any thread: the zone list, published whole. Keep the scope short (one note start).
+    [[nodiscard]] VQSharedSnapshot<SoundList>::Reader getSounds() const noexcept { return sounds.read(); }
+    [[nodiscard]] int getNumSounds() const noexcept { return (int) sounds.read()->size(); }
+
+    // Memory mode (the sampler's, or the zone's own `playbackMode`): the whole file (up to 100 s) in
+    // memory and no preload. Streaming: a preload of the larger of the preload and read sizes.
+    [[nodiscard]] juce::Result preloadSound (VQSamplerSound& sound);
+    // Preloads every zone of every group again (after a change of the engine settings).
+    void initPreloadBuffers();
+
     // Engine settings (message thread). A change marks the settings changed; applyPendingEngineChanges
     // then resizes the players' buffers and preloads every zone again. Changing the mode stops every
     // voice; changing only sizes stops none (playing notes keep their buffers until they end).
@@ -91,8 +116,8 @@ public:
 
     [[nodiscard]] int getEngineMode() const noexcept { return engineMode.load (std::memory_order_relaxed); }
     [[nodiscard]] bool isAutoEngineMode() const noexcept { return autoEngineMode; }
-    [[nodiscard]] int getPreloadSize() const noexcept { return preloadSize; }
-    [[nodiscard]] int getReadSize() const noexcept { return readSize; }
+    [[nodiscard]] int getPreloadSize() const noexcept { return preloadSize.load (std::memory_order_relaxed); }
+    [[nodiscard]] int getReadSize() const noexcept { return readSize.load (std::memory_order_relaxed); }
     [[nodiscard]] bool haveEngineSettingsChanged() const noexcept { return engineSettingsChanged; }
     // Frames in each of a player's two streaming buffers: 0 in memory mode, else the read size, but
     // never fewer than one block's window at the highest pitch.
@@ -120,6 +145,8 @@ public:
     VQOutputBus& getOutputBus (int index) noexcept { return *outputBuses[index]; }
     [[nodiscard]] const std::shared_ptr<VQRefillPool>& getThreadPool() const noexcept { return threadPool; }
     [[nodiscard]] bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse; }
+    // The LFO waveforms every LFO of every bank reads; built once, never changed.
+    [[nodiscard]] const VQLFOWavetables& getWavetables() const noexcept { return wavetables; }
     [[nodiscard]] const RoundRobinEntry& getRoundRobinEntry (int length, int trigger, int mode) const noexcept
     {
         return roundRobinTable[(size_t) length][(size_t) trigger][(size_t) mode];
@@ -135,6 +162,10 @@ protected:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
 
 private:
+    void soundReloaded (VQSamplerSound& sound) override;
+    void zoneRemoved (VQSamplerSound& sound) override;
+    [[nodiscard]] bool anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const;
+
     VQWavePlayer::Ptr makePlayer (int playerNumber);
     void prepareForCurrentSettings (VQWavePlayer& player) const;
     juce::ReferenceCountedArray<VQWavePlayer> snapshotPlayers() const;
@@ -147,6 +178,7 @@ private:
     VQTempoManager& tempoManager;
 
     std::shared_ptr<VQRefillPool> threadPool;
+    const VQLFOWavetables wavetables;
     juce::ReferenceCountedArray<VQWavePlayer> players;   // guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
@@ -157,13 +189,15 @@ private:
     bool engineSettingsChanged = false;
     bool autoEngineMode = false;
     std::atomic<int> engineMode { streamingMode };   // the players read it when a note starts
-    int preloadSize = defaultBufferFrames;
-    int readSize = defaultBufferFrames;
+    // Read by preloads on the sample-loading thread as well.
+    std::atomic<int> preloadSize { defaultBufferFrames };
+    std::atomic<int> readSize { defaultBufferFrames };
     int maxVoices = defaultMaxVoices;
     int autoSizeUnit = 32;
     int preparedBlockSize = 0;
     bool streamingBuffersSized = false;   // the first resize comes once the saved settings are in
 
+    VQSharedSnapshot<SoundList> sounds { std::make_unique<const SoundList>() };   // written under soundsLock
     juce::CriticalSection soundsLock;
     juce::CriticalSection controllerVoicesLock;
 

@@ -18,6 +18,9 @@ struct Command
 // One entry per sub-command; its code lives in a file of its own.
 const Command commands[]{
     {"dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand},
+    {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
+                     "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
+     "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
 };
 
 int usage()
