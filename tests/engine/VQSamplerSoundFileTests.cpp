@@ -172,7 +172,7 @@ TEST (VQSamplerSoundFile, aMissingSampleKeepsItsStoredPath)
     VQTestZoneRig rig (R"(<Vantelmorrick><groups><group><sample path="a.wav"/></group></groups></Vantelmorrick>)");
     VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("a.wav"), 1, 10, 44100.0);
     auto& zone = rig.zone (0, 0);
-    zone.applyProperty (VQIds::path, true);   // opens and schedules a reload
+    zone.applyProperty (VQIds::path, true); // opens and schedules a reload
 
     // The path goes elsewhere before the reload runs: that reload finds a file that never opened.
     rig.folders.setSampleBaseFolder (rig.scratch.root.getChildFile ("library"));
@@ -258,26 +258,28 @@ TEST (VQSamplerSoundFile, readersOnOtherThreadsAlwaysSeeAPreloadThatFitsTheirSta
     auto& zone = rig.load (rig.zone (0, 0));
     ASSERT_TRUE (zone.setPreloadSize (1000).wasOk());
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> mismatches { 0 }, reads { 0 };
-    std::thread player ([&]
-    {
-        juce::AudioBuffer<float> block (2, 64);
-        while (! stop.load())
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0}, reads{0};
+    std::thread player (
+        [&]
         {
-            const auto state = zone.retainState();
-            if (! state->isPreloadValid())
-                ++mismatches;
-            const auto& head = state->getPreloadBuffer();
-            const auto loopStart = state->getEffectiveLoopStart();
-            // Frame 300 of the unrolled head is the loop's first frame.
-            if (head.getNumSamples() != 1000 || ! juce::exactlyEqual (head.getSample (0, 300), rampValue (loopStart, 0)))
-                ++mismatches;
-            state->readLooped (block, 64, 250);
-            zone.appliesToNote (66);
-            ++reads;
-        }
-    });
+            juce::AudioBuffer<float> block (2, 64);
+            while (!stop.load())
+            {
+                const auto state = zone.retainState();
+                if (!state->isPreloadValid())
+                    ++mismatches;
+                const auto& head = state->getPreloadBuffer();
+                const auto loopStart = state->getEffectiveLoopStart();
+                // Frame 300 of the unrolled head is the loop's first frame.
+                if (head.getNumSamples() != 1000 ||
+                    !juce::exactlyEqual (head.getSample (0, 300), rampValue (loopStart, 0)))
+                    ++mismatches;
+                state->readLooped (block, 64, 250);
+                zone.appliesToNote (66);
+                ++reads;
+            }
+        });
 
     auto element = zone.getSampleTree();
     for (int i = 0; i < 200; ++i)
