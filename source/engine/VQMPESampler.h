@@ -200,6 +200,7 @@ public:
     [[nodiscard]] VQInstrument& getInstrument() const noexcept { return instrumentModel; }
     [[nodiscard]] GlobalTuning& getTuning() const noexcept { return globalTuning; }
     [[nodiscard]] const juce::AudioBuffer<float>& getSineTable() const noexcept { return wavetables.sineTable; }
+    // The LFO waveforms every LFO of every bank reads; built once, never changed.
     [[nodiscard]] const VQLFOWavetables& getWavetables() const noexcept { return wavetables; }
     [[nodiscard]] float getMasterGain() const noexcept { return masterVolume.getCurrentGain(); }
 
@@ -238,6 +239,7 @@ private:
     VQTempoManager& tempoManager;
 
     std::shared_ptr<VQRefillPool> threadPool;
+    const VQLFOWavetables wavetables;
     juce::ReferenceCountedArray<VQWavePlayer> players;   // guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
@@ -260,7 +262,6 @@ private:
     juce::CriticalSection soundsLock;
     juce::CriticalSection controllerVoicesLock;
 
-    const VQLFOWavetables wavetables;
     VQMasterVolume masterVolume;
     std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers {};
     juce::AudioBuffer<float> busView;        // a bus's buffer cut to the current piece

@@ -66,11 +66,6 @@ bool VQSampleLoader::isRefillInFlight() const noexcept
     return completedTicket.load (std::memory_order_acquire) != postedTicket.load (std::memory_order_relaxed);
 }
 
-bool VQSampleLoader::isBusy() const noexcept
-{
-    return isRefillInFlight();
-}
-
 void VQSampleLoader::start (VQStreamSource& s) noexcept
 {
     source = &s;
@@ -107,7 +102,7 @@ void VQSampleLoader::clear() noexcept
 
 void VQSampleLoader::tryPostRefill() noexcept
 {
-    if (! refillWanted || source == nullptr || isBusy())
+    if (! refillWanted || source == nullptr || isRefillInFlight())
         return;
 
     // Between notes, and before a note's first refill, no loader buffer is in use: take the newest.
@@ -139,7 +134,7 @@ void VQSampleLoader::tryPostRefill() noexcept
 
 bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
 {
-    if (! refillRequested || isBusy())
+    if (! refillRequested || isRefillInFlight())
         return false;
 
     const int size = streamBuffers->numFrames;
@@ -171,16 +166,16 @@ bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
 bool VQSampleLoader::waitForRefill() noexcept
 {
     bool waited = false;
-    if (isBusy())
+    if (isRefillInFlight())
     {
-        while (isBusy())
+        while (isRefillInFlight())
             std::this_thread::yield();
         waited = true;
     }
     if (refillWanted)
     {
         tryPostRefill();
-        while (isBusy())
+        while (isRefillInFlight())
             std::this_thread::yield();
         waited = refillRequested;
     }

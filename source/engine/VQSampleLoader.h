@@ -51,6 +51,13 @@ public:
     // reading consumes the stream; the window's last frames are held for the next call.
     void readWindow (juce::AudioBuffer<float>& window, juce::int64 firstFrame, int numFrames) noexcept;
 
+    // The source a refill in flight reads, or nullptr. A player re-points its source object for a new
+    // note only when this is not that object (audio thread).
+    [[nodiscard]] const VQStreamSource* getRefillSource() const noexcept
+    {
+        return isRefillInFlight() ? request.source : nullptr;
+    }
+
     // Any thread
     [[nodiscard]] bool isRefillInFlight() const noexcept;
     [[nodiscard]] int getUnderrunCount() const noexcept { return underruns.load (std::memory_order_relaxed); }
@@ -82,7 +89,6 @@ private:
     void runRefill() noexcept override;
     void refill (const Request&) noexcept;
 
-    bool isBusy() const noexcept;
     void tryPostRefill() noexcept;
     bool trySwapTo (juce::int64 position) noexcept;
     bool waitForRefill() noexcept;

@@ -127,7 +127,7 @@ public:
     // The draft as the writers see it (message or loading thread): tests and the sample editor.
     [[nodiscard]] VQZoneSettings getSettings() const;
     [[nodiscard]] std::shared_ptr<VQWaveCacheFile> getWaveFile() const;
-    // The file's name, for messages: its full path after the last backslash.
+    // The file's name, for messages: its full path after the last separator.
     [[nodiscard]] juce::String getFileName() const;
     [[nodiscard]] int getRequestedPreloadSize() const;
     [[nodiscard]] bool isPreloadValid() const;

@@ -111,15 +111,19 @@ bool VQWavePlayer::isFreeOrReleasing (bool countReleasing) const noexcept
 
 VQWavePlayer::ZoneStream* VQWavePlayer::takeFreeStream() noexcept
 {
-    // With no refill in flight no stream is read any more, and every old zone state can go.
-    if (! loader.isRefillInFlight())
-        for (auto& s : streams)
-            s.state.reset();
-
+    // A refill in flight may still read one stream; every other stream, and the zone state it
+    // kept, is free.
+    const auto* busy = loader.getRefillSource();
+    ZoneStream* free = nullptr;
     for (auto& s : streams)
-        if (s.state == nullptr)
-            return &s;
-    return nullptr;
+    {
+        if (&s == busy)
+            continue;
+        s.state.reset();
+        if (free == nullptr)
+            free = &s;
+    }
+    return free;
 }
 
 void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZone, int pitchBendSemitones,

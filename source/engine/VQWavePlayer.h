@@ -168,7 +168,7 @@ private:
     VQEffectsChain effects;
 
     // Before the loader: it waits for a refill in flight when it goes, and that refill reads a stream.
-    std::array<ZoneStream, 3> streams;
+    std::array<ZoneStream, 2> streams;
     ZoneStream* currentStream = nullptr;
     VQSampleLoader loader;
     juce::AudioBuffer<float> readWindow;

@@ -117,9 +117,11 @@ TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
     }
     EXPECT_EQ (loader.getUnderrunCount(), 3);
     EXPECT_EQ (source.reads.load(), 0);
+    EXPECT_EQ (loader.getRefillSource(), &source) << "a player must not re-point this source yet";
 
     source.held = false;
     waitUntilIdle (loader);
+    EXPECT_EQ (loader.getRefillSource(), nullptr);
     loader.read (out, 0, 100, 1300);
     for (int k = 0; k < 100; ++k)
         ASSERT_EQ (out.getSample (1, k), source.expected (1, 1300 + k)) << "frame " << 1300 + k;

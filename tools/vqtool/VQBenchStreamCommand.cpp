@@ -1,17 +1,28 @@
 // vqtool bench-stream: many voices streaming their zones from disk in real time.
 //
-// Writes one WAV per voice, drops the files from the page cache (so the refills read the disk), then
-// plays every voice through its own sample loader the way a wave player does: one read window per
-// block, paced at the block rate. Reports underruns, the time the simulated audio thread spends per
-// block, the refill load and the memory the streaming buffers take.
+// Writes one WAV per voice and a preset with one zone on each, loads the zones and hands them to a
+// sampler in streaming mode (so the preloads, the players' buffers and the refill threads are the
+// engine's own), drops the files from the page cache so the refills read the disk, then plays every
+// zone on its own wave player's loader the way a player does: one read window per block, paced at
+// the block rate on a real-time thread. Reports underruns, the time that thread spends per block, the
+// refill load and the memory the streaming buffers take.
 #include "VQToolCommands.h"
 
-#include "engine/VQRefillPool.h"
+#include "engine/VQEngineStatus.h"
+#include "engine/VQGroup.h"
+#include "engine/VQMPESampler.h"
 #include "engine/VQSampleFolders.h"
 #include "engine/VQSampleLoader.h"
-#include "engine/VQStreamSource.h"
-#include "engine/VQWaveCacheFile.h"
+#include "engine/VQSamplerSound.h"
+#include "engine/VQWaveCache.h"
 #include "engine/VQWavePlayer.h"
+#include "engine/VQZoneContext.h"
+#include "engine/VQZoneStreamSource.h"
+#include "foundation/VQIdentifiers.h"
+#include "instrument/GlobalTuning.h"
+#include "instrument/VQFolderPathResolver.h"
+#include "instrument/VQInstrument.h"
+#include "instrument/VQTempoManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,42 +50,12 @@ struct Options
     double sampleRate = 48000.0;
     double seconds = 10.0;
     double ratio = 1.0;
+    double spreadSeconds = 0.0;   // note starts spread evenly over this time; 0: all in the first block
     int readSize = 16384;      // the automatic engine mode's sizes
     int preloadSize = 16384;
-    int threads = juce::SystemStats::getNumCpus();
     bool coldCache = true;
     juce::File folder;
     bool keepFiles = false;
-};
-
-// One zone as the engine streams it: the preload in memory, the rest read from the sample file.
-class FileZone final : public VQStreamSource
-{
-public:
-    FileZone (VQWaveCacheFile& f, int preloadFrames) : file (f)
-    {
-        const int frames = juce::jmin (preloadFrames, file.getLengthInSamples());
-        head.setSize (2, frames);
-        file.read (head, 0, frames, 0);
-    }
-
-    const juce::AudioBuffer<float>& getHead() const noexcept override { return head; }
-    juce::int64 getFirstFrame() const noexcept override { return 0; }
-    juce::int64 getEndLimit() const noexcept override { return file.getLengthInSamples() - 1; }
-    bool isLooping() const noexcept override { return false; }
-    bool isOpen() const noexcept override { return file.isOpen(); }
-
-    void readStream (juce::AudioBuffer<float>& dest, int numFrames, juce::int64 streamPosition) override
-    {
-        file.read (dest, 0, numFrames, streamPosition);
-        framesRead.fetch_add (numFrames, std::memory_order_relaxed);
-    }
-
-    std::atomic<juce::int64> framesRead { 0 };
-
-private:
-    VQWaveCacheFile& file;
-    juce::AudioBuffer<float> head;
 };
 
 bool writeNoiseWav (const juce::File& file, int numFrames, double sampleRate, juce::int64 seed)
@@ -149,9 +130,9 @@ bool parse (const juce::StringArray& args, Options& o)
         else if (a == "--rate") o.sampleRate = value().getDoubleValue();
         else if (a == "--seconds") o.seconds = value().getDoubleValue();
         else if (a == "--ratio") o.ratio = value().getDoubleValue();
+        else if (a == "--spread") o.spreadSeconds = value().getDoubleValue();
         else if (a == "--read-size") o.readSize = value().getIntValue();
         else if (a == "--preload-size") o.preloadSize = value().getIntValue();
-        else if (a == "--threads") o.threads = value().getIntValue();
         else if (a == "--warm") o.coldCache = false;
         else if (a == "--dir") o.folder = juce::File (value());
         else if (a == "--keep") o.keepFiles = true;
@@ -161,8 +142,8 @@ bool parse (const juce::StringArray& args, Options& o)
             return false;
         }
     }
-    return o.voices > 0 && o.blockSize > 0 && o.sampleRate > 0 && o.seconds > 0 && o.ratio > 0 && o.ratio <= 32
-           && o.threads > 0;
+    return o.spreadSeconds >= 0 && o.voices > 0 && o.voices <= 4096 && o.blockSize > 0 && o.sampleRate > 0 && o.seconds > 0 && o.ratio > 0
+           && o.ratio <= 32;
 }
 
 // Runs the calling thread at a real-time priority as audio threads do, when the system allows it.
@@ -188,7 +169,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
     if (! parse (args, o))
     {
         std::cerr << "usage: vqtool bench-stream [--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R]\n"
-                     "                           [--read-size N] [--preload-size N] [--threads N] [--warm]\n"
+                     "                           [--spread S] [--read-size N] [--preload-size N] [--warm]\n"
                      "                           [--dir FOLDER] [--keep]\n";
         return 2;
     }
@@ -199,13 +180,13 @@ int runBenchStreamCommand (const juce::StringArray& args)
                        .getChildFile ("vq-bench-stream-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
     o.folder.createDirectory();
 
-    const int bufferSize = juce::jmax (o.readSize, VQWavePlayer::windowFramesFor (o.blockSize));
+    const int bufferSize = juce::jmax (o.readSize, VQWavePlayer::windowFramesFor (o.blockSize));   // as the sampler sizes them
     const int zonePreload = juce::jmax (o.preloadSize, o.readSize);
     const auto streamFrames = (juce::int64) std::ceil (o.seconds * o.sampleRate * o.ratio);
-    const int fileFrames = (int) (streamFrames + zonePreload + 2 * bufferSize);
+    const int fileFrames = (int) (streamFrames + zonePreload + 2 * bufferSize);   // no voice reaches the end
 
     std::cout << "bench-stream: " << o.voices << " voices, block " << o.blockSize << " at " << o.sampleRate
-              << " Hz, pitch ratio " << o.ratio << ", " << o.seconds << " s, " << o.threads << " refill threads\n"
+              << " Hz, pitch ratio " << o.ratio << ", " << o.seconds << " s, " << juce::SystemStats::getNumCpus() << " refill threads\n"
               << "  read buffers " << bufferSize << " frames (read size " << o.readSize << "), zone preload "
               << zonePreload << " frames\n";
 
@@ -226,6 +207,47 @@ int runBenchStreamCommand (const juce::StringArray& args)
     std::cout << "  wrote " << o.voices << " files of " << fileFrames << " frames (16-bit stereo) in "
               << juce::String ((juce::Time::getMillisecondCounterHiRes() - writeStart) / 1000.0, 1) << " s\n";
 
+    // The engine: a preset with one zone per file, loaded and handed to a streaming sampler.
+    VQSampleFolders folders;
+    folders.setPresetFolder (o.folder);
+    VQWaveCache pool (folders);
+    VQZoneContext context (pool, folders);
+    VQFolderPathResolver paths (o.folder, o.folder);
+    juce::ValueTree preset ("Vantelmorrick");
+    {
+        juce::ValueTree groups (VQIds::groups), group (VQIds::group);
+        for (auto& f : files)
+            group.appendChild (juce::ValueTree (VQIds::sample, { { VQIds::path, f.getFileName() } }), nullptr);
+        groups.appendChild (group, nullptr);
+        preset.appendChild (groups, nullptr);
+    }
+    VQInstrument instrument (paths, nullptr, preset);
+    instrument.setZoneContext (&context);
+    instrument.loadFromTree (preset);
+
+    VQEngineStatus status;
+    GlobalTuning tuning;
+    VQTempoManager tempo;
+    VQMPESampler sampler (instrument, status, tuning, tempo);
+    sampler.setMaxVoices (o.voices);
+    sampler.setEngineMode (VQMPESampler::streamingMode);
+    sampler.setReadSize (o.readSize);
+    sampler.setPreloadSize (o.preloadSize);
+    sampler.prepareToPlay (o.sampleRate, o.blockSize);
+    sampler.applyPendingEngineChanges();
+
+    const auto& zones = instrument.getGroup (0)->getZones();
+    for (auto* zone : zones)
+    {
+        zone->applyProperty (VQIds::path, true);
+        zone->flushPendingReload();
+        if (const auto added = sampler.addSound (zone); added.failed() || ! zone->getState()->isPreloadValid())
+        {
+            std::cerr << "bench-stream: cannot load " << zone->getFileName() << "\n";
+            return 1;
+        }
+    }
+
     if (o.coldCache)
         for (auto& f : files)
             dropFromPageCache (f);
@@ -239,31 +261,21 @@ int runBenchStreamCommand (const juce::StringArray& args)
     std::cout << "  page cache before the run: " << juce::String (100.0 * (double) resident / (double) juce::jmax<juce::int64> (1, pages), 1)
               << "% of the files' pages resident (" << (o.coldCache ? "dropped" : "left warm") << ")\n";
 
-    // Zones and loaders, as the sampler would set them up.
-    VQSampleFolders folders;
-    auto pool = std::make_shared<VQRefillPool> (o.threads);
-    std::vector<std::unique_ptr<VQWaveCacheFile>> sampleFiles;
-    std::vector<std::unique_ptr<FileZone>> zones;
-    std::vector<std::unique_ptr<VQSampleLoader>> loaders;
-    for (auto& f : files)
+    // By default every note starts in the same block: the refill threads see the worst burst.
+    std::vector<VQWavePlayer::Ptr> players;
+    std::vector<std::unique_ptr<VQZoneStreamSource>> sources;
+    for (int v = 0; v < o.voices; ++v)
     {
-        auto& sampleFile = *sampleFiles.emplace_back (std::make_unique<VQWaveCacheFile> (folders, f.getFileName()));
-        if (! sampleFile.open (f))
-        {
-            std::cerr << "bench-stream: cannot open " << f.getFullPathName() << "\n";
-            return 1;
-        }
-        zones.push_back (std::make_unique<FileZone> (sampleFile, zonePreload));
-        auto& loader = *loaders.emplace_back (std::make_unique<VQSampleLoader> (pool));
-        loader.setBufferSize (bufferSize);
+        players.push_back (sampler.getPlayer (v));
+        sources.push_back (std::make_unique<VQZoneStreamSource>());
+        sources.back()->setState (zones[v]->retainState());
     }
-
-    // Every note starts in the same block: the refill threads see the worst burst.
-    for (size_t v = 0; v < loaders.size(); ++v)
-        loaders[v]->start (*zones[v]);
+    std::vector<int> startBlock ((size_t) o.voices);
+    for (int v = 0; v < o.voices; ++v)
+        startBlock[(size_t) v] = (int) (o.spreadSeconds * o.sampleRate / o.blockSize * v / o.voices);
 
     juce::AudioBuffer<float> window (2, VQWavePlayer::windowFramesFor (o.blockSize) + 1);
-    const auto numBlocks = (int) std::ceil (o.seconds * o.sampleRate / o.blockSize);
+    const auto numBlocks = (int) std::ceil ((o.seconds + o.spreadSeconds) * o.sampleRate / o.blockSize);
     const auto blockPeriod = std::chrono::duration<double> (o.blockSize / o.sampleRate);
     std::vector<double> positions ((size_t) o.voices, 0.0);
     std::vector<double> blockMicros;
@@ -279,12 +291,16 @@ int runBenchStreamCommand (const juce::StringArray& args)
     for (int b = 0; b < numBlocks; ++b)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        for (size_t v = 0; v < loaders.size(); ++v)
+        for (size_t v = 0; v < players.size(); ++v)
         {
+            if (b < startBlock[v])
+                continue;
+            if (b == startBlock[v])
+                players[v]->getLoader().start (*sources[v]);
             auto& position = positions[v];
             const auto c = (juce::int64) std::floor (position);
             const int length = (int) std::floor (position - (double) c + o.blockSize * o.ratio) + 5;
-            loaders[v]->readWindow (window, c, length);
+            players[v]->getLoader().readWindow (window, c, length);
             position += o.blockSize * o.ratio;
         }
         const auto t1 = std::chrono::steady_clock::now();
@@ -303,16 +319,21 @@ int runBenchStreamCommand (const juce::StringArray& args)
 
     int underruns = 0, voicesWithUnderrun = 0;
     double maxLoad = 0.0;
-    juce::int64 framesRead = 0;
-    for (size_t v = 0; v < loaders.size(); ++v)
+    for (auto& player : players)
     {
-        underruns += loaders[v]->getUnderrunCount();
-        voicesWithUnderrun += loaders[v]->getUnderrunCount() > 0 ? 1 : 0;
-        maxLoad = juce::jmax (maxLoad, loaders[v]->getMaxLoadRatio());
+        const auto& loader = player->getLoader();
+        underruns += loader.getUnderrunCount();
+        voicesWithUnderrun += loader.getUnderrunCount() > 0 ? 1 : 0;
+        maxLoad = juce::jmax (maxLoad, loader.getMaxLoadRatio());
     }
-    loaders.clear();   // waits for the refills in flight
-    for (auto& z : zones)
-        framesRead += z->framesRead.load();
+    for (auto& player : players)
+    {
+        player->getLoader().clear();
+        while (player->getLoader().isRefillInFlight())
+            std::this_thread::yield();
+    }
+    // Everything past each zone's preload came from the file.
+    const auto framesRead = (juce::int64) o.voices * juce::jmax<juce::int64> (0, streamFrames - zonePreload);
 
     const double sum = std::accumulate (blockMicros.begin(), blockMicros.end(), 0.0);
     const double budgetMicros = 1.0e6 * o.blockSize / o.sampleRate;
@@ -324,7 +345,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
               << " us block\n"
               << "  pacing: " << lateBlocks << " blocks ended after their deadline, the latest by "
               << juce::String (worstLateMicros, 1) << " us (the loop then runs ahead to catch up)\n"
-              << "  refills read " << juce::String ((double) framesRead * 4.0 / 1048576.0, 1) << " MiB from disk ("
+              << "  streamed " << juce::String ((double) framesRead * 4.0 / 1048576.0, 1) << " MiB from disk ("
               << juce::String ((double) framesRead * 4.0 / 1048576.0 / runSeconds, 1)
               << " MiB/s); largest refill load ratio " << juce::String (maxLoad, 3) << "\n";
 
