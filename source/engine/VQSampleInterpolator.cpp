@@ -33,6 +33,14 @@ VQLoopGeometry VQLoopGeometry::make (juce::int64 lastFrame, bool loopEnabled, ju
 
 namespace
 {
+// floor() for the read positions; a call into the maths library per sample was a tenth of the
+// whole render.
+inline juce::int64 floorFrame (double position) noexcept
+{
+    const auto truncated = (juce::int64) position;
+    return (double) truncated > position ? truncated - 1 : truncated;
+}
+
 inline float plainFrame (const float* channel, juce::int64 numFrames, juce::int64 k) noexcept
 {
     return (k >= 0 && k < numFrames) ? channel[k] : 0.0f;
@@ -65,7 +73,7 @@ int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto c = position;
-        const auto frame = (juce::int64) std::floor (c);
+        const auto frame = floorFrame (c);
         auto next = c + (double) increments[i];
         auto partner = frame + 1;
         bool ends = false;
@@ -73,12 +81,12 @@ int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const 
         if (g.looping)
         {
             // Wrapping keeps the overshoot, so the loop's period is its length at any pitch.
-            if ((juce::int64) std::floor (next) > g.loopEnd)
+            if (floorFrame (next) > g.loopEnd)
                 next = (double) g.loopStart + std::fmod (next - (double) (g.loopEnd + 1), loopLength);
             if (frame >= g.loopEnd)
                 partner = g.loopStart;
         }
-        else if ((juce::int64) std::floor (next) > g.lastFrame)
+        else if (floorFrame (next) > g.lastFrame)
         {
             partner = frame;
             ends = true;
@@ -132,10 +140,10 @@ int VQSampleInterpolator::renderFromWindow (const VQSampleFrames& window, juce::
     for (int i = 0; i < numSamples; ++i)
     {
         const auto c = position;
-        const auto frame = (juce::int64) std::floor (c);
+        const auto frame = floorFrame (c);
         const auto next = c + (double) increments[i];
         auto partner = frame + 1;
-        const bool ends = endFrame >= 0 && (juce::int64) std::floor (next) > endFrame;
+        const bool ends = endFrame >= 0 && floorFrame (next) > endFrame;
         if (ends)
             partner = frame;
 
@@ -176,5 +184,5 @@ juce::int64 VQSampleInterpolator::framesSpanned (double position, const float* i
     auto p = position;
     for (int i = 0; i < numSamples - 1; ++i)
         p += (double) increments[i];
-    return (juce::int64) std::floor (p) - (juce::int64) std::floor (position) + 2;
+    return floorFrame (p) - floorFrame (position) + 2;
 }

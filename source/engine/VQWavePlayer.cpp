@@ -20,6 +20,17 @@
 namespace
 {
 constexpr int subBlockSize = VQModulationData::samplesPerSubBlock;
+
+// The ramp's next values; a settled ramp is a constant, filled without stepping.
+template <typename Smoothed>
+void fillRamp (Smoothed& ramp, float* dest, int n) noexcept
+{
+    if (ramp.isSmoothing())
+        for (int i = 0; i < n; ++i)
+            dest[i] = ramp.getNextValue();
+    else
+        juce::FloatVectorOperations::fill (dest, ramp.getTargetValue(), n);
+}
 constexpr int gainRampSteps = 64;
 constexpr int memoryMode = 1;
 constexpr int streamingMode = 2;
@@ -357,13 +368,10 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
                                                                   (double) group->getVolume() * group->getModVolume());
         groupGain.setTargetValue (groupVolume * tagVolume);
 
-        for (int i = offset; i < offset + length; ++i)
-        {
-            increments[(size_t) i] = increment;
-            leftGains[(size_t) i] = leftGain.getNextValue();
-            rightGains[(size_t) i] = rightGain.getNextValue();
-            groupGains[(size_t) i] = groupGain.getNextValue();
-        }
+        juce::FloatVectorOperations::fill (increments.data() + offset, increment, length);
+        fillRamp (leftGain, leftGains.data() + offset, length);
+        fillRamp (rightGain, rightGains.data() + offset, length);
+        fillRamp (groupGain, groupGains.data() + offset, length);
         offset += length;
     }
 }
