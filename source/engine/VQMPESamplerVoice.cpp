@@ -64,7 +64,7 @@ void VQMPESamplerVoice::noteStarted()
     velocity = velocityFromCurved (curved);
     keyHeld = true;
 
-    if (startSamples (triggerAttack, note.midiChannel, note.initialNote, velocity, curved, -1, -1,
+    if (startSamples (TriggerMode::attack, note.midiChannel, note.initialNote, velocity, curved, -1, -1,
                       note.totalPitchbendInSemitones))
         sampler.setLastStartedNote (note.initialNote);
 
@@ -90,7 +90,7 @@ void VQMPESamplerVoice::noteStopped (bool allowTailOff)
     {
         // Release zones always start at full velocity.
         const auto& note = getCurrentlyPlayingNote();
-        startSamples (triggerRelease, note.midiChannel, note.initialNote, 1.0f, 127, -1, -1,
+        startSamples (TriggerMode::release, note.midiChannel, note.initialNote, 1.0f, 127, -1, -1,
                       note.totalPitchbendInSemitones);
     }
 }
@@ -132,12 +132,13 @@ void VQMPESamplerVoice::removePlayer (VQWavePlayer* player) noexcept
 
 bool VQMPESamplerVoice::startController (int midiChannel, int controller, int value) noexcept
 {
-    return startSamples (triggerController, midiChannel, -1, -1.0f, -1, controller, value, 0.0);
+    return startSamples (TriggerMode::cc, midiChannel, -1, -1.0f, -1, controller, value, 0.0);
 }
 
 //==============================================================================
-bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, float noteVelocity, int midiVelocity,
-                                      int controller, int controllerValue, double pitchBendSemitones) noexcept
+bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int note, float noteVelocity,
+                                      int midiVelocity, int controller, int controllerValue,
+                                      double pitchBendSemitones) noexcept
 {
     const juce::ScopedLock sl (lock);
 
@@ -161,11 +162,12 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
         }
     }
 
-    sampler.advanceRoundRobin (trigger);
+    sampler.advanceRoundRobin ((int) trigger);
 
-    const auto matches = [&] (const VQZoneSettings& zone, int testedNote, int testedTrigger)
+    const auto matches = [&] (const VQZoneSettings& zone, int testedNote, TriggerMode testedTrigger)
     {
-        return sampler.soundMatches (zone, midiChannel, testedNote, midiVelocity, testedTrigger, heldNotes.data());
+        return sampler.soundMatches (zone, midiChannel, testedNote, midiVelocity, (int) testedTrigger,
+                                     heldNotes.data());
     };
 
     bool started = false;
@@ -183,21 +185,23 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
         auto playedVelocity = noteVelocity;
         switch (trigger)
         {
-            case triggerRelease:
-                starts = matches (settings, tunedNote, triggerRelease);
+            case TriggerMode::release:
+                starts = matches (settings, tunedNote, TriggerMode::release);
                 break;
-            case triggerController:
+            case TriggerMode::cc:
                 starts = sampler.soundMatchesController (settings, midiChannel, controller, controllerValue);
                 playedNote = settings.rootNote;
                 playedVelocity = 1.0f;
                 break;
-            case triggerAttack:
+            case TriggerMode::attack:
                 // Legato zones are chosen by the note as played, the others by the tuned note.
-                starts = matches (settings, tunedNote, triggerAttack)
-                         || (legato ? matches (settings, note, triggerLegato) : matches (settings, tunedNote, triggerFirst));
+                starts = matches (settings, tunedNote, TriggerMode::attack)
+                         || (legato ? matches (settings, note, TriggerMode::legato)
+                                    : matches (settings, tunedNote, TriggerMode::first));
                 legatoStart = legato;
                 break;
-            default:
+            case TriggerMode::first:
+            case TriggerMode::legato:
                 break;
         }
 

@@ -20,8 +20,8 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int startSample, i
         for (int i = 0; i < modulation->getNumTargets() && ! modulated; ++i)
         {
             const auto& t = modulation->getTarget (i);
-            modulated = t.level == VQModulationReader::levelInstrument && t.type == VQModulationReader::typeAmp
-                        && t.parameter == VQModulationReader::parameterAmpVolume;
+            modulated = t.level == (int) BindingLevel::instrument && t.type == (int) BindingType::amp
+                        && t.parameter == (int) BindingParameter::ampVolume;
         }
 
     const bool silent = buffer.hasBeenCleared();
@@ -42,7 +42,7 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int startSample, i
                                               modulation, start / VQModulationData::samplesPerSubBlock, false)
                                         : nullptr;
         const auto target = (float) VQModulationReader::instrumentValue (
-            records, VQModulationReader::parameterAmpVolume, (double) volume);
+            records, BindingParameter::ampVolume, (double) volume);
         gain.setTargetValue (target);
 
         const auto end = juce::jmin (numSamples, start + VQModulationData::samplesPerSubBlock);

@@ -60,6 +60,32 @@ inline float loopFrame (const float* channel, juce::int64 numFrames, const VQLoo
         return (1.0f - x) * tail + x * head;
     return VQEqualPower::getEqualPowerGain (x, true) * tail + VQEqualPower::getEqualPowerGain (x, false) * head;
 }
+
+// Sample i of the output from frames `frame` and `partner`, read through readFrame (channel, k) and
+// interpolated at the position's fraction; with both gains 0 nothing is read.
+template <typename ReadFrame>
+inline void writeSample (const ReadFrame& readFrame, juce::int64 frame, juce::int64 partner, double position,
+                         float leftGain, float rightGain, float& left, float& right) noexcept
+{
+    if (juce::exactlyEqual (leftGain, 0.0f) && juce::exactlyEqual (rightGain, 0.0f))
+    {
+        left = right = 0.0f;
+        return;
+    }
+    const auto fraction = (float) (position - (double) frame);
+    const auto l0 = readFrame (0, frame), l1 = readFrame (0, partner);
+    const auto r0 = readFrame (1, frame), r1 = readFrame (1, partner);
+    left = (l0 + fraction * (l1 - l0)) * leftGain;
+    right = (r0 + fraction * (r1 - r0)) * rightGain;
+}
+
+// The zone ended after sample i: the rest of the output is silence.
+inline int endAfter (int i, float* left, float* right, int numSamples) noexcept
+{
+    juce::FloatVectorOperations::clear (left + i + 1, numSamples - i - 1);
+    juce::FloatVectorOperations::clear (right + i + 1, numSamples - i - 1);
+    return i + 1;
+}
 } // namespace
 
 int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const VQLoopGeometry& g, double& position,
@@ -69,6 +95,9 @@ int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const 
 {
     const auto loopLength = (double) (g.loopEnd - g.loopStart + 1);
     const bool fades = g.looping && g.fadeLength > 0;
+    const float* channels[] { source.left, source.right };
+    const auto plain = [&] (int ch, juce::int64 k) { return plainFrame (channels[ch], source.numFrames, k); };
+    const auto faded = [&] (int ch, juce::int64 k) { return loopFrame (channels[ch], source.numFrames, g, k); };
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -92,42 +121,14 @@ int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const 
             ends = true;
         }
 
-        const auto gl = leftGains[i];
-        const auto gr = rightGains[i];
-        if (juce::exactlyEqual (gl, 0.0f) && juce::exactlyEqual (gr, 0.0f))
-        {
-            outLeft[i] = 0.0f;
-            outRight[i] = 0.0f;
-        }
+        if (fades)
+            writeSample (faded, frame, partner, c, leftGains[i], rightGains[i], outLeft[i], outRight[i]);
         else
-        {
-            const auto fraction = (float) (c - (double) frame);
-            float l0, l1, r0, r1;
-            if (fades)
-            {
-                l0 = loopFrame (source.left, source.numFrames, g, frame);
-                l1 = loopFrame (source.left, source.numFrames, g, partner);
-                r0 = loopFrame (source.right, source.numFrames, g, frame);
-                r1 = loopFrame (source.right, source.numFrames, g, partner);
-            }
-            else
-            {
-                l0 = plainFrame (source.left, source.numFrames, frame);
-                l1 = plainFrame (source.left, source.numFrames, partner);
-                r0 = plainFrame (source.right, source.numFrames, frame);
-                r1 = plainFrame (source.right, source.numFrames, partner);
-            }
-            outLeft[i] = (l0 + fraction * (l1 - l0)) * gl;
-            outRight[i] = (r0 + fraction * (r1 - r0)) * gr;
-        }
+            writeSample (plain, frame, partner, c, leftGains[i], rightGains[i], outLeft[i], outRight[i]);
 
         position = next;
         if (ends)
-        {
-            juce::FloatVectorOperations::clear (outLeft + i + 1, numSamples - i - 1);
-            juce::FloatVectorOperations::clear (outRight + i + 1, numSamples - i - 1);
-            return i + 1;
-        }
+            return endAfter (i, outLeft, outRight, numSamples);
     }
     return numSamples;
 }
@@ -137,43 +138,21 @@ int VQSampleInterpolator::renderFromWindow (const VQSampleFrames& window, juce::
                                             const float* leftGains, const float* rightGains, float* outLeft,
                                             float* outRight, int numSamples) noexcept
 {
+    const float* channels[] { window.left, window.right };
+    const auto read = [&] (int ch, juce::int64 k) { return plainFrame (channels[ch], window.numFrames, k - windowStart); };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto c = position;
         const auto frame = floorFrame (c);
         const auto next = c + (double) increments[i];
-        auto partner = frame + 1;
         const bool ends = endFrame >= 0 && floorFrame (next) > endFrame;
-        if (ends)
-            partner = frame;
 
-        const auto gl = leftGains[i];
-        const auto gr = rightGains[i];
-        if (juce::exactlyEqual (gl, 0.0f) && juce::exactlyEqual (gr, 0.0f))
-        {
-            outLeft[i] = 0.0f;
-            outRight[i] = 0.0f;
-        }
-        else
-        {
-            const auto k0 = frame - windowStart;
-            const auto k1 = partner - windowStart;
-            const auto fraction = (float) (c - (double) frame);
-            const auto l0 = plainFrame (window.left, window.numFrames, k0);
-            const auto l1 = plainFrame (window.left, window.numFrames, k1);
-            const auto r0 = plainFrame (window.right, window.numFrames, k0);
-            const auto r1 = plainFrame (window.right, window.numFrames, k1);
-            outLeft[i] = (l0 + fraction * (l1 - l0)) * gl;
-            outRight[i] = (r0 + fraction * (r1 - r0)) * gr;
-        }
+        writeSample (read, frame, ends ? frame : frame + 1, c, leftGains[i], rightGains[i], outLeft[i], outRight[i]);
 
         position = next;
         if (ends)
-        {
-            juce::FloatVectorOperations::clear (outLeft + i + 1, numSamples - i - 1);
-            juce::FloatVectorOperations::clear (outRight + i + 1, numSamples - i - 1);
-            return i + 1;
-        }
+            return endAfter (i, outLeft, outRight, numSamples);
     }
     return numSamples;
 }

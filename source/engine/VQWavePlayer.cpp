@@ -37,19 +37,6 @@ constexpr int streamingMode = 2;
 } // namespace
 
 //==============================================================================
-const juce::AudioBuffer<float>& VQWavePlayer::ZoneStream::getHead() const noexcept { return state->getPreloadBuffer(); }
-juce::int64 VQWavePlayer::ZoneStream::getFirstFrame() const noexcept { return state->getEffectiveStart(); }
-juce::int64 VQWavePlayer::ZoneStream::getEndLimit() const noexcept { return state->getEffectiveEnd(); }
-bool VQWavePlayer::ZoneStream::isLooping() const noexcept { return state->settings.loopEnabled; }
-bool VQWavePlayer::ZoneStream::isOpen() const noexcept { return state->isOpen(); }
-
-void VQWavePlayer::ZoneStream::readStream (juce::AudioBuffer<float>& dest, int numFrames, juce::int64 streamPosition)
-{
-    // Stream positions count on through loops; the zone folds them back into its loop.
-    state->readLooped (dest, numFrames, streamPosition);
-}
-
-//==============================================================================
 VQWavePlayer::VQWavePlayer (VQMPESampler& s, GlobalTuning& t, VQTempoManager& tempo, std::shared_ptr<VQRefillPool> pool,
                             int playerNumber)
     : sampler (s), tuning (t), number (playerNumber), effects (tempo), loader (std::move (pool))
@@ -101,7 +88,7 @@ void VQWavePlayer::releaseZoneStates (bool waitForRefill)
     }
     for (auto& s : streams)
         if (&s != currentStream)
-            s.state.reset();
+            s.setState (nullptr);
 }
 
 //==============================================================================
@@ -120,17 +107,17 @@ bool VQWavePlayer::isFreeOrReleasing (bool countReleasing) const noexcept
     return stage == EnvelopeStage::idle || (countReleasing && stage == EnvelopeStage::release);
 }
 
-VQWavePlayer::ZoneStream* VQWavePlayer::takeFreeStream() noexcept
+VQZoneStreamSource* VQWavePlayer::takeFreeStream() noexcept
 {
     // A refill in flight may still read one stream; every other stream, and the zone state it
     // kept, is free.
     const auto* busy = loader.getRefillSource();
-    ZoneStream* free = nullptr;
+    VQZoneStreamSource* free = nullptr;
     for (auto& s : streams)
     {
         if (&s == busy)
             continue;
-        s.state.reset();
+        s.setState (nullptr);
         if (free == nullptr)
             free = &s;
     }
@@ -175,7 +162,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
         currentStream = takeFreeStream();
         if (currentStream != nullptr)
         {
-            currentStream->state = state;
+            currentStream->setState (state);
             loader.start (*currentStream);
         }
     }
@@ -345,10 +332,10 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
                 envelope.getNextSample();
         }
 
-        const auto globalPan = (float) VQModulationReader::instrumentValue (records, VQModulationReader::parameterPan,
+        const auto globalPan = (float) VQModulationReader::instrumentValue (records, BindingParameter::pan,
                                                                             instrument.getGlobalPan());
         const auto groupPan = group != nullptr
-                                  ? (float) VQModulationReader::groupValue (records, VQModulationReader::parameterPan,
+                                  ? (float) VQModulationReader::groupValue (records, BindingParameter::pan,
                                                                             groupIndex, groupTagIndices, groupTagCount,
                                                                             group->getPan())
                                   : 0.0f;
@@ -363,7 +350,7 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
 
         auto groupVolume = 1.0f;
         if (group != nullptr)
-            groupVolume = (float) VQModulationReader::groupValue (records, VQModulationReader::parameterAmpVolume,
+            groupVolume = (float) VQModulationReader::groupValue (records, BindingParameter::ampVolume,
                                                                   groupIndex, groupTagIndices, groupTagCount,
                                                                   (double) group->getVolume() * group->getModVolume());
         groupGain.setTargetValue (groupVolume * tagVolume);

@@ -2,7 +2,7 @@
 #include "engine/VQEffectsChain.h"
 #include "engine/VQSampleInterpolator.h"
 #include "engine/VQSampleLoader.h"
-#include "engine/VQStreamSource.h"
+#include "engine/VQZoneStreamSource.h"
 #include "instrument/EnvelopeGenerator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -109,21 +109,6 @@ public:
     VQSampleLoader& getLoader() noexcept { return loader; }
 
 private:
-    // A note's zone as its streaming loader reads it. A refill may still read one after its note
-    // ended, so a stream keeps its zone state until no refill can be in flight.
-    class ZoneStream final : public VQStreamSource
-    {
-    public:
-        const juce::AudioBuffer<float>& getHead() const noexcept override;
-        juce::int64 getFirstFrame() const noexcept override;
-        juce::int64 getEndLimit() const noexcept override;
-        bool isLooping() const noexcept override;
-        bool isOpen() const noexcept override;
-        void readStream (juce::AudioBuffer<float>& dest, int numFrames, juce::int64 streamPosition) override;
-
-        std::shared_ptr<const VQZoneState> state;
-    };
-
     void renderChunk (const VQRenderTarget& target, int startSample, int numSamples,
                       const std::shared_ptr<VQModulationData>& modulation) noexcept;
     void computeIncrementsAndGains (int blockStart, int numSamples, const VQModulationData* modulation,
@@ -133,7 +118,7 @@ private:
     void applyGroupVolume (int numSamples) noexcept;
     void routeOutputs (const VQRenderTarget& target, int startSample, int numSamples) noexcept;
     void silenceEnvelope() noexcept;
-    [[nodiscard]] ZoneStream* takeFreeStream() noexcept;
+    [[nodiscard]] VQZoneStreamSource* takeFreeStream() noexcept;
 
     VQMPESampler& sampler;
     GlobalTuning& tuning;
@@ -168,8 +153,8 @@ private:
     VQEffectsChain effects;
 
     // Before the loader: it waits for a refill in flight when it goes, and that refill reads a stream.
-    std::array<ZoneStream, 2> streams;
-    ZoneStream* currentStream = nullptr;
+    std::array<VQZoneStreamSource, 2> streams;
+    VQZoneStreamSource* currentStream = nullptr;
     VQSampleLoader loader;
     juce::AudioBuffer<float> readWindow;
 

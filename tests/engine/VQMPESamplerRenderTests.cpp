@@ -10,17 +10,7 @@
 #include <cmath>
 
 using Mode = VQOfflineRenderer::EngineMode;
-using VQTestRender::at;
-using VQTestRender::frames;
-using VQTestRender::gate;
-using VQTestRender::level;
-using VQTestRender::noteHz;
-using VQTestRender::off;
-using VQTestRender::on;
-using VQTestRender::pitch;
-using VQTestRender::play;
-using VQTestRender::rate;
-using VQTestRender::Event;
+using namespace VQTestRender;
 using VQRenderTest = VQTestRender::Fixture;
 
 TEST_F (VQRenderTest, notesAnOctaveApartSoundAnOctaveApartInBothEngineModes)

@@ -11,14 +11,7 @@
 #include "support/VQTestRender.h"
 
 using Mode = VQOfflineRenderer::EngineMode;
-using VQTestRender::gate;
-using VQTestRender::level;
-using VQTestRender::noteHz;
-using VQTestRender::off;
-using VQTestRender::on;
-using VQTestRender::pitch;
-using VQTestRender::play;
-using VQTestRender::tone;
+using namespace VQTestRender;
 using VQVoiceTest = VQTestRender::Fixture;
 
 namespace

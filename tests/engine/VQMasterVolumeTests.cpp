@@ -17,9 +17,9 @@ juce::AudioBuffer<float> ones (int channels, int samples)
 ModulationRecord masterVolumeRecord (int behaviour, double value)
 {
     ModulationRecord r;
-    r.level = VQModulationReader::levelInstrument;
-    r.type = VQModulationReader::typeAmp;
-    r.parameter = VQModulationReader::parameterAmpVolume;
+    r.level = (int) BindingLevel::instrument;
+    r.type = (int) BindingType::amp;
+    r.parameter = (int) BindingParameter::ampVolume;
     r.groupIndex = 5;   // not compared at the instrument level
     r.modBehavior = behaviour;
     r.value = value;
@@ -60,7 +60,7 @@ TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
     VQModulationData modulation (2, 4);
     modulation.add (0, masterVolumeRecord (1, 0.25));   // add: 1 + 0.25
     ModulationRecord otherParameter = masterVolumeRecord (0, 0.0);
-    otherParameter.parameter = VQModulationReader::parameterPan;
+    otherParameter.parameter = (int) BindingParameter::pan;
     modulation.add (0, otherParameter);
     modulation.add (1, otherParameter);
 
