@@ -14,7 +14,10 @@
 #include <utility>
 
 VQMPESamplerVoice::VQMPESamplerVoice (VQMPESampler& owner, VQInstrument& model, int number)
-    : sampler (owner), instrument (model), voiceNumber (number), modulators (owner, model)
+    : sampler (owner)
+    , instrument (model)
+    , voiceNumber (number)
+    , modulators (owner, model)
 {
     reserve (VQMPESampler::defaultMaxVoices, 0);
 }
@@ -35,8 +38,8 @@ void VQMPESamplerVoice::prepareModulation()
 
     const int subBlocks = VQModulationData::numSubBlocksFor (blockSize);
     const int capacity = sampler.getGlobalModulators().getNumBindings() + modulators.getNumBindings();
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks
-        && modulationData->getCapacity() == capacity)
+    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
+        modulationData->getCapacity() == capacity)
         modulationData->clear();
     else
         modulationData = std::make_shared<VQModulationData> (subBlocks, capacity);
@@ -76,7 +79,7 @@ void VQMPESamplerVoice::noteStopped (bool allowTailOff)
     for (int i = players.size(); --i >= 0;)
     {
         if (i >= players.size())
-            continue;   // a hard stop took more than one player out
+            continue; // a hard stop took more than one player out
         auto* player = players.getObjectPointerUnchecked (i);
         if (player->isFree() || player->getOwner() != this)
             players.remove (i);
@@ -108,8 +111,14 @@ void VQMPESamplerVoice::notePitchbendChanged()
     }
 }
 
-void VQMPESamplerVoice::notePressureChanged() { updateMPEInputs(); }
-void VQMPESamplerVoice::noteTimbreChanged() { updateMPEInputs(); }
+void VQMPESamplerVoice::notePressureChanged()
+{
+    updateMPEInputs();
+}
+void VQMPESamplerVoice::noteTimbreChanged()
+{
+    updateMPEInputs();
+}
 
 void VQMPESamplerVoice::updateMPEInputs() noexcept
 {
@@ -152,7 +161,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
     for (int i = 0; i < sampler.getNumNoteVoices(); ++i)
     {
         auto* other = sampler.getNoteVoice (i);
-        if (other == nullptr || other == this || ! other->isActive())
+        if (other == nullptr || other == this || !other->isActive())
             continue;
         const auto& otherNote = other->getCurrentlyPlayingNote();
         if (otherNote.keyState != juce::MPENote::off && juce::isPositiveAndBelow ((int) otherNote.initialNote, 128))
@@ -164,8 +173,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
 
     sampler.advanceRoundRobin ((int) trigger);
 
-    const auto matches = [&] (const VQZoneSettings& zone, int testedNote, TriggerMode testedTrigger)
-    {
+    const auto matches = [&] (const VQZoneSettings& zone, int testedNote, TriggerMode testedTrigger) {
         return sampler.soundMatches (zone, midiChannel, testedNote, midiVelocity, (int) testedTrigger,
                                      heldNotes.data());
     };
@@ -175,7 +183,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
     for (const auto& zone : *zones)
     {
         const auto state = zone->getState();
-        if (! state)
+        if (!state)
             continue;
         const auto& settings = state->settings;
 
@@ -195,9 +203,9 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
                 break;
             case TriggerMode::attack:
                 // Legato zones are chosen by the note as played, the others by the tuned note.
-                starts = matches (settings, tunedNote, TriggerMode::attack)
-                         || (legato ? matches (settings, note, TriggerMode::legato)
-                                    : matches (settings, tunedNote, TriggerMode::first));
+                starts = matches (settings, tunedNote, TriggerMode::attack) ||
+                         (legato ? matches (settings, note, TriggerMode::legato)
+                                 : matches (settings, tunedNote, TriggerMode::first));
                 legatoStart = legato;
                 break;
             case TriggerMode::first:
@@ -205,7 +213,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
                 break;
         }
 
-        if (! starts)
+        if (!starts)
             continue;
 
         stopPlayersForNewZone (settings, playedNote, *zone);
@@ -246,17 +254,16 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
         if (player->isFree() || settings == nullptr)
             continue;
         const bool normal = settings->silencingMode == SilencingMode::normal;
-        if (player->isAmpEnvEnabled()
-            && (player->getEnvelopeStage() == EnvelopeStage::idle
-                || (normal && player->getEnvelopeStage() == EnvelopeStage::release)))
+        if (player->isAmpEnvEnabled() && (player->getEnvelopeStage() == EnvelopeStage::idle ||
+                                          (normal && player->getEnvelopeStage() == EnvelopeStage::release)))
             continue;
 
         for (auto tag : newSettings.tags)
         {
             if (player->isFree())
                 break;
-            if (std::find (settings->silencedByTags.begin(), settings->silencedByTags.end(), tag)
-                != settings->silencedByTags.end())
+            if (std::find (settings->silencedByTags.begin(), settings->silencedByTags.end(), tag) !=
+                settings->silencedByTags.end())
                 player->stopNote (normal);
         }
         if (player->isFree())
@@ -265,7 +272,7 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
         // Voice limits: players count in pool order, so the later ones in the pool are stopped.
         for (auto tag : settings->tags)
         {
-            if (! juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
+            if (!juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
                 continue;
             const auto limit = tags[tag]->getPolyphony();
             if (++tagCounters[(size_t) tag] > limit && limit >= 0)
@@ -286,7 +293,7 @@ void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float
     if (player == nullptr)
         return;
 
-    if (! player->isFree() && (! player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
+    if (!player->isFree() && (!player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
         player->stopNote (false);
 
     const auto state = zone.getState();

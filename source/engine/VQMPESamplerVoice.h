@@ -53,7 +53,7 @@ public:
     // A player that stopped at once leaves its voice.
     void removePlayer (VQWavePlayer* player) noexcept;
 
-    bool isActive() const override { return ! players.isEmpty(); }
+    bool isActive() const override { return !players.isEmpty(); }
     void noteStarted() override;
     void noteStopped (bool allowTailOff) override;
     void notePressureChanged() override;
@@ -89,11 +89,11 @@ private:
     std::shared_ptr<VQModulationData> modulationData;
     int blockSize = 0;
     float velocity = 0.0f;
-    bool keyHeld = false;                // the voice's key went down and has not been released
+    bool keyHeld = false; // the voice's key went down and has not been released
 
-    juce::CriticalSection lock;          // held for a whole note start
-    std::vector<int> tagCounters;        // per tag: players of the new note's tags, for voice limits
-    std::array<bool, 128> heldNotes {};
+    juce::CriticalSection lock;   // held for a whole note start
+    std::vector<int> tagCounters; // per tag: players of the new note's tags, for voice limits
+    std::array<bool, 128> heldNotes{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQMPESamplerVoice)
 };

@@ -1,7 +1,7 @@
 #include "engine/VQModulationReader.h"
 
 const VQModulationData::SubBlock* VQModulationReader::subBlockFor (const VQModulationData* data, int index,
-                                                                  bool fallBackToLastUsed) noexcept
+                                                                   bool fallBackToLastUsed) noexcept
 {
     if (data == nullptr || index < 0)
         return nullptr;
@@ -17,10 +17,14 @@ double VQModulationReader::apply (double running, const ModulationRecord& record
 {
     switch (record.modBehavior)
     {
-        case (int) ModBehavior::replace: return record.value;
-        case (int) ModBehavior::add: return running + record.value;
-        case (int) ModBehavior::multiply: return running * record.value;
-        default: return running;
+        case (int) ModBehavior::replace:
+            return record.value;
+        case (int) ModBehavior::add:
+            return running + record.value;
+        case (int) ModBehavior::multiply:
+            return running * record.value;
+        default:
+            return running;
     }
 }
 
@@ -41,8 +45,8 @@ double VQModulationReader::instrumentValue (const VQModulationData::SubBlock* re
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (r.level == (int) BindingLevel::instrument && r.type == (int) BindingType::amp
-            && r.parameter == (int) parameter)
+        if (r.level == (int) BindingLevel::instrument && r.type == (int) BindingType::amp &&
+            r.parameter == (int) parameter)
             base = apply (base, r);
     return base;
 }
@@ -53,8 +57,8 @@ double VQModulationReader::groupValue (const VQModulationData::SubBlock* records
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (r.level == (int) BindingLevel::group && r.type == (int) BindingType::amp && r.parameter == (int) parameter
-            && addressesGroup (r, groupIndex, tags, tagCount))
+        if (r.level == (int) BindingLevel::group && r.type == (int) BindingType::amp &&
+            r.parameter == (int) parameter && addressesGroup (r, groupIndex, tags, tagCount))
             base = apply (base, r);
     return base;
 }

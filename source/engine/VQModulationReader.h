@@ -12,7 +12,7 @@ public:
     // fallBackToLastUsed a later sub-block reads the last one written (players keep the value they
     // last had); without it a sub-block beyond the written ones has no records.
     [[nodiscard]] static const VQModulationData::SubBlock* subBlockFor (const VQModulationData* data, int index,
-                                                                       bool fallBackToLastUsed) noexcept;
+                                                                        bool fallBackToLastUsed) noexcept;
 
     // One record applied to a running value: 0 replaces it, 1 adds, 2 multiplies, anything else
     // leaves it.

@@ -30,7 +30,7 @@ public:
         double sampleRate = 48000.0;
         int blockSize = 512;
         EngineMode mode = EngineMode::automatic;
-        int numChannels = 2;   // more than 2 carries the auxiliary outputs, two channels each
+        int numChannels = 2; // more than 2 carries the auxiliary outputs, two channels each
         int maxVoices = 100;
     };
 

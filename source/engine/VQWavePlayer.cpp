@@ -22,8 +22,7 @@ namespace
 constexpr int subBlockSize = VQModulationData::samplesPerSubBlock;
 
 // The ramp's next values; a settled ramp is a constant, filled without stepping.
-template <typename Smoothed>
-void fillRamp (Smoothed& ramp, float* dest, int n) noexcept
+template <typename Smoothed> void fillRamp (Smoothed& ramp, float* dest, int n) noexcept
 {
     if (ramp.isSmoothing())
         for (int i = 0; i < n; ++i)
@@ -39,9 +38,13 @@ constexpr int streamingMode = 2;
 //==============================================================================
 VQWavePlayer::VQWavePlayer (VQMPESampler& s, GlobalTuning& t, VQTempoManager& tempo, std::shared_ptr<VQRefillPool> pool,
                             int playerNumber)
-    : sampler (s), tuning (t), number (playerNumber), effects (tempo), loader (std::move (pool))
+    : sampler (s)
+    , tuning (t)
+    , number (playerNumber)
+    , effects (tempo)
+    , loader (std::move (pool))
 {
-    for (auto* g : { &leftGain, &rightGain, &groupGain })
+    for (auto* g : {&leftGain, &rightGain, &groupGain})
     {
         g->reset (gainRampSteps);
         g->setCurrentAndTargetValue (1.0f);
@@ -82,7 +85,7 @@ void VQWavePlayer::releaseZoneStates (bool waitForRefill)
 {
     while (loader.isRefillInFlight())
     {
-        if (! waitForRefill)
+        if (!waitForRefill)
             return;
         juce::Thread::sleep (1);
     }
@@ -101,7 +104,7 @@ bool VQWavePlayer::isFreeOrReleasing (bool countReleasing) const noexcept
 {
     if (note < 0)
         return true;
-    if (! ampEnvEnabled)
+    if (!ampEnvEnabled)
         return false;
     const auto stage = envelope.getStage();
     return stage == EnvelopeStage::idle || (countReleasing && stage == EnvelopeStage::release);
@@ -139,7 +142,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
     framesPlayed = 0;
 
     // Every note fades in over its first 64 samples.
-    for (auto* g : { &leftGain, &rightGain, &groupGain })
+    for (auto* g : {&leftGain, &rightGain, &groupGain})
         g->setCurrentAndTargetValue (0.0f);
 
     if (state == nullptr || state->file == nullptr)
@@ -153,7 +156,8 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
 
     const auto& settings = state->settings;
     fileSampleRate = state->file->getSampleRate();
-    engineMode = settings.playFromMemory ? memoryMode : (sampler.getEngineMode() == memoryMode ? memoryMode : streamingMode);
+    engineMode =
+        settings.playFromMemory ? memoryMode : (sampler.getEngineMode() == memoryMode ? memoryMode : streamingMode);
 
     memoryPosition = streamPosition = (double) state->getEffectiveStart();
 
@@ -219,7 +223,7 @@ void VQWavePlayer::clearCurrentNote() noexcept
     note = -1;
     memoryPosition = streamPosition = 0.0;
     zone = nullptr;
-    state.reset();   // the zone's writer still holds it: this never frees on the audio thread
+    state.reset(); // the zone's writer still holds it: this never frees on the audio thread
     loader.clear();
     currentStream = nullptr;
     silenceEnvelope();
@@ -272,7 +276,7 @@ void VQWavePlayer::renderChunk (const VQRenderTarget& target, int startSample, i
     }
     framesPlayed += numSamples;
 
-    float* const channels[] { chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1) };
+    float* const channels[]{chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1)};
     chainView.setDataToReferTo (channels, 2, numSamples);
     effects.process (chainView, noMidi, modulation);
 
@@ -320,9 +324,9 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
 
         const auto elapsed = (double) (framesPlayed + offset) / sampleRate;
         const auto sounding = VQPlaybackMath::glideNote (previousNote, target, glideTime, elapsed);
-        const auto increment = VQPlaybackMath::increment (zone->getPitchOffset (*state, records), sounding, pitchBend,
-                                                          settings.rootNote, settings.pitchKeyTrack, fileSampleRate,
-                                                          sampleRate);
+        const auto increment =
+            VQPlaybackMath::increment (zone->getPitchOffset (*state, records), sounding, pitchBend, settings.rootNote,
+                                       settings.pitchKeyTrack, fileSampleRate, sampleRate);
 
         float level = 1.0f;
         if (ampEnvEnabled)
@@ -332,26 +336,25 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
                 envelope.getNextSample();
         }
 
-        const auto globalPan = (float) VQModulationReader::instrumentValue (records, BindingParameter::pan,
-                                                                            instrument.getGlobalPan());
-        const auto groupPan = group != nullptr
-                                  ? (float) VQModulationReader::groupValue (records, BindingParameter::pan,
-                                                                            groupIndex, groupTagIndices, groupTagCount,
-                                                                            group->getPan())
-                                  : 0.0f;
+        const auto globalPan =
+            (float) VQModulationReader::instrumentValue (records, BindingParameter::pan, instrument.getGlobalPan());
+        const auto groupPan =
+            group != nullptr ? (float) VQModulationReader::groupValue (records, BindingParameter::pan, groupIndex,
+                                                                       groupTagIndices, groupTagCount, group->getPan())
+                             : 0.0f;
         const auto pan = [&] (bool right)
         {
-            return VQPlaybackMath::panGain (sineData, sinePoints, globalPan, right)
-                   * VQPlaybackMath::panGain (sineData, sinePoints, groupPan, right)
-                   * VQPlaybackMath::panGain (sineData, sinePoints, settings.pan, right);
+            return VQPlaybackMath::panGain (sineData, sinePoints, globalPan, right) *
+                   VQPlaybackMath::panGain (sineData, sinePoints, groupPan, right) *
+                   VQPlaybackMath::panGain (sineData, sinePoints, settings.pan, right);
         };
         leftGain.setTargetValue (pan (false) * level * velocityGainLeft * settings.volume);
         rightGain.setTargetValue (pan (true) * level * velocityGainRight * settings.volume);
 
         auto groupVolume = 1.0f;
         if (group != nullptr)
-            groupVolume = (float) VQModulationReader::groupValue (records, BindingParameter::ampVolume,
-                                                                  groupIndex, groupTagIndices, groupTagCount,
+            groupVolume = (float) VQModulationReader::groupValue (records, BindingParameter::ampVolume, groupIndex,
+                                                                  groupTagIndices, groupTagCount,
                                                                   (double) group->getVolume() * group->getModVolume());
         groupGain.setTargetValue (groupVolume * tagVolume);
 
@@ -369,7 +372,7 @@ int VQWavePlayer::renderFromMemory (int numSamples) noexcept
     auto* right = chainBuffer.getWritePointer (1);
 
     const auto memory = state->file->memory();
-    if (! memory || memory->getNumChannels() == 0 || memory->getNumSamples() <= VQWaveCacheFile::memoryPaddingFrames)
+    if (!memory || memory->getNumChannels() == 0 || memory->getNumSamples() <= VQWaveCacheFile::memoryPaddingFrames)
     {
         // The file is not held in memory (it did not open, or memory ran out): silence, not a read
         // from an empty buffer.
@@ -379,14 +382,15 @@ int VQWavePlayer::renderFromMemory (int numSamples) noexcept
     }
 
     const auto heldFrames = memory->getNumSamples();
-    const VQSampleFrames frames { memory->getReadPointer (0), memory->getReadPointer (memory->getNumChannels() > 1 ? 1 : 0),
-                                  (juce::int64) heldFrames };
+    const VQSampleFrames frames{memory->getReadPointer (0),
+                                memory->getReadPointer (memory->getNumChannels() > 1 ? 1 : 0),
+                                (juce::int64) heldFrames};
     const auto& settings = state->settings;
     const auto lastFrame = juce::jmin ((juce::int64) state->getEffectiveEnd(),
                                        (juce::int64) (heldFrames - VQWaveCacheFile::memoryPaddingFrames - 1));
-    const auto geometry = VQLoopGeometry::make (lastFrame, settings.loopEnabled, settings.loopStart, settings.loopEnd,
-                                                settings.loopCrossfade,
-                                                settings.crossfadeMode == CrossfadeMode::linear);
+    const auto geometry =
+        VQLoopGeometry::make (lastFrame, settings.loopEnabled, settings.loopStart, settings.loopEnd,
+                              settings.loopCrossfade, settings.crossfadeMode == CrossfadeMode::linear);
 
     return VQSampleInterpolator::renderFromMemory (frames, geometry, memoryPosition, increments.data(),
                                                    leftGains.data(), rightGains.data(), left, right, numSamples);
@@ -396,7 +400,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
 {
     auto* left = chainBuffer.getWritePointer (0);
     auto* right = chainBuffer.getWritePointer (1);
-    if (currentStream == nullptr || ! loader.isActive())
+    if (currentStream == nullptr || !loader.isActive())
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
@@ -413,7 +417,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
     const bool looping = state->settings.loopEnabled;
     const auto endLimit = (juce::int64) state->getEffectiveEnd();
     auto windowFrames = (juce::int64) std::floor (span) + VQSampleLoader::heldFrameCount;
-    if (! looping && first + windowFrames > endLimit)
+    if (!looping && first + windowFrames > endLimit)
     {
         windowFrames = endLimit - first + 1;
         reachedEnd = true;
@@ -424,7 +428,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
     if (windowFrames > 0)
         loader.readWindow (readWindow, first, (int) windowFrames);
 
-    const VQSampleFrames frames { readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames };
+    const VQSampleFrames frames{readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames};
     return VQSampleInterpolator::renderFromWindow (frames, first, looping ? -1 : endLimit, streamPosition,
                                                    increments.data(), leftGains.data(), rightGains.data(), left, right,
                                                    numSamples);
@@ -440,9 +444,9 @@ void VQWavePlayer::applyGroupVolume (int numSamples) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* data = chainBuffer.getWritePointer (ch);
-        if (! constant)
+        if (!constant)
             juce::FloatVectorOperations::multiply (data, groupGains.data(), numSamples);
-        else if (! juce::exactlyEqual (first, 1.0f))
+        else if (!juce::exactlyEqual (first, 1.0f))
             juce::FloatVectorOperations::multiply (data, first, numSamples);
     }
 }

@@ -29,7 +29,7 @@ struct VQRenderTarget
 {
     juce::AudioBuffer<float>& output;
     int outputOffset = 0;
-    juce::AudioBuffer<float>* const* buses = nullptr;   // VQOutputRouting::numBuses of them
+    juce::AudioBuffer<float>* const* buses = nullptr; // VQOutputRouting::numBuses of them
     const VQSampleTag* const* tags = nullptr;
     int numTags = 0;
 };
@@ -48,8 +48,8 @@ class VQWavePlayer : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<VQWavePlayer>;
 
-    VQWavePlayer (VQMPESampler& sampler, GlobalTuning& tuning, VQTempoManager& tempo, std::shared_ptr<VQRefillPool> pool,
-                  int playerNumber);
+    VQWavePlayer (VQMPESampler& sampler, GlobalTuning& tuning, VQTempoManager& tempo,
+                  std::shared_ptr<VQRefillPool> pool, int playerNumber);
     ~VQWavePlayer() override;
 
     // Not while rendering. Sizes every work buffer and the streaming window for blocks of up to
@@ -126,14 +126,14 @@ private:
 
     VQMPESamplerVoice* owner = nullptr;
     double sampleRate = 44100.0;
-    int blockSize = 32;   // the largest chunk the work buffers hold
+    int blockSize = 32; // the largest chunk the work buffers hold
 
     int note = -1;
     int previousNote = -1;
     float glideTime = 0.0f;
     int startCounter = 0;
-    VQSamplerSound* zone = nullptr;                 // kept alive by the sampler while it plays
-    std::shared_ptr<const VQZoneState> state;       // what the note started with
+    VQSamplerSound* zone = nullptr;           // kept alive by the sampler while it plays
+    std::shared_ptr<const VQZoneState> state; // what the note started with
     double fileSampleRate = 0.0;
 
     int engineMode = 2;
@@ -145,8 +145,8 @@ private:
 
     std::vector<float> increments, leftGains, rightGains, groupGains;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain, groupGain;
-    juce::AudioBuffer<float> chainBuffer;   // the player's own stereo output before routing
-    juce::AudioBuffer<float> chainView;     // the part of chainBuffer one chunk fills
+    juce::AudioBuffer<float> chainBuffer; // the player's own stereo output before routing
+    juce::AudioBuffer<float> chainView;   // the part of chainBuffer one chunk fills
     juce::MidiBuffer noMidi;
     int fileChannels = 2;
     bool disableEffectsWhenNotInUse = false;

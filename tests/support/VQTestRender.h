@@ -23,13 +23,19 @@ struct Event
     juce::MidiMessage message;
 };
 
-inline double noteHz (double note) { return 440.0 * std::exp2 ((note - 69.0) / 12.0); }
+inline double noteHz (double note)
+{
+    return 440.0 * std::exp2 ((note - 69.0) / 12.0);
+}
 
 inline juce::MidiMessage on (int note, int velocity = 100, int channel = 1)
 {
     return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity);
 }
-inline juce::MidiMessage off (int note, int channel = 1) { return juce::MidiMessage::noteOff (channel, note); }
+inline juce::MidiMessage off (int note, int channel = 1)
+{
+    return juce::MidiMessage::noteOff (channel, note);
+}
 
 inline juce::AudioBuffer<float> play (VQOfflineRenderer& renderer, std::initializer_list<Event> events,
                                       double tailSeconds)
@@ -41,7 +47,10 @@ inline juce::AudioBuffer<float> play (VQOfflineRenderer& renderer, std::initiali
     return renderer.render (sequence, tailSeconds);
 }
 
-inline int frames (double seconds) { return (int) (seconds * rate); }
+inline int frames (double seconds)
+{
+    return (int) (seconds * rate);
+}
 
 inline const float* at (const juce::AudioBuffer<float>& audio, int channel, double seconds)
 {

@@ -31,10 +31,10 @@ int runRenderCommand (const juce::StringArray& args)
         const bool hasValue = i + 1 < args.size();
         const auto value = hasValue ? args[i + 1] : juce::String();
 
-        if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels"
-            || arg == "--tail")
+        if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
+            arg == "--tail")
         {
-            if (! hasValue)
+            if (!hasValue)
                 return usageError (arg + " needs a value");
             ++i;
             if (arg == "-o")
@@ -68,13 +68,13 @@ int runRenderCommand (const juce::StringArray& args)
 
     if (positional.size() != 2 || outputPath.isEmpty())
         return usageError ("a preset, a MIDI file and -o OUT.wav are needed");
-    if (! (options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
+    if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
         return usageError ("--rate must lie between 8000 and 384000");
     if (options.blockSize < 1 || options.blockSize > 65536)
         return usageError ("--block must lie between 1 and 65536");
     if (options.numChannels < 2 || options.numChannels > 34 || options.numChannels % 2 != 0)
         return usageError ("--channels must be an even number from 2 to 34");
-    if (! (tailSeconds >= 0.0 && tailSeconds <= 3600.0))
+    if (!(tailSeconds >= 0.0 && tailSeconds <= 3600.0))
         return usageError ("--tail must lie between 0 and 3600 seconds");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -83,7 +83,7 @@ int runRenderCommand (const juce::StringArray& args)
     const auto outputFile = cwd.getChildFile (outputPath);
 
     auto events = VQOfflineRenderer::readMidiFile (midiFile);
-    if (! events.ok())
+    if (!events.ok())
     {
         std::cerr << "vqtool render: " << events.errorMessage() << "\n";
         return 1;
@@ -94,7 +94,7 @@ int runRenderCommand (const juce::StringArray& args)
     {
         std::cerr << "vqtool render: " << loaded.getErrorMessage() << "\n";
         if (renderer.getMissingSamples().isEmpty())
-            return 1;   // no preset at all; missing samples only leave their zones silent
+            return 1; // no preset at all; missing samples only leave their zones silent
     }
 
     const auto audio = renderer.render (*events, tailSeconds);
