@@ -76,6 +76,8 @@ void VQMPESamplerVoice::noteStarted()
 
 void VQMPESamplerVoice::noteStopped (bool allowTailOff)
 {
+    modulators.releaseSources();
+
     for (int i = players.size(); --i >= 0;)
     {
         if (i >= players.size())
@@ -155,6 +157,11 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
     auto tunedNote = note;
     if (note >= 0 && sampler.selectsSamplesByAdjustedTuning())
         tunedNote = (int) std::nearbyint (sampler.getTuning().getAdjustedNote (note));
+
+    // The voice bank was built when the preset was (never here, on the audio thread); a start only
+    // restarts its sources.
+    if (trigger == TriggerMode::attack || trigger == TriggerMode::cc)
+        modulators.startSources();
 
     heldNotes.fill (false);
     bool legato = false;
