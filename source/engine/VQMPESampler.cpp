@@ -1,10 +1,10 @@
 #include "engine/VQMPESampler.h"
 
 #include "engine/VQEngineStatus.h"
+#include "engine/VQGroup.h"
 #include "engine/VQMPESamplerVoice.h"
 #include "engine/VQModulationData.h"
 #include "engine/VQRefillPool.h"
-#include "engine/VQGroup.h"
 #include "engine/VQWaveCacheFile.h"
 #include "foundation/VQLog.h"
 #include "instrument/VQAudioBusSetting.h"
@@ -58,7 +58,7 @@ VQMPESampler::~VQMPESampler()
 //==============================================================================
 void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
 {
-    setCurrentPlaybackSampleRate (newSampleRate);   // also stops every note voice
+    setCurrentPlaybackSampleRate (newSampleRate); // also stops every note voice
     preparedBlockSize = juce::jmax (0, blockSize);
     globalModulators.setBlockSize (preparedBlockSize);
 
@@ -88,7 +88,7 @@ void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
         globalModulators.prepare (wholeHz);
 
     sizeModulationData();
-    resizeStreamingBuffers();   // a larger block needs larger buffers; unchanged sizes cost nothing
+    resizeStreamingBuffers(); // a larger block needs larger buffers; unchanged sizes cost nothing
 }
 
 void VQMPESampler::rebuildEffectsAndModulation()
@@ -107,8 +107,8 @@ void VQMPESampler::sizeModulationData()
     const int subBlocks = VQModulationData::numSubBlocksFor (preparedBlockSize);
     const int bindings = globalModulators.getNumBindings();
 
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks
-        && modulationData->getCapacity() == bindings)
+    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
+        modulationData->getCapacity() == bindings)
         modulationData->clear();
     else
         modulationData = std::make_shared<VQModulationData> (subBlocks, bindings);
@@ -201,9 +201,9 @@ VQWavePlayer::Ptr VQMPESampler::addPlayer (VQWavePlayer::Ptr player)
 
 void VQMPESampler::removePlayer (int index)
 {
-    VQWavePlayer::Ptr removed;   // released after the lock: freeing a player waits for its refill
+    VQWavePlayer::Ptr removed; // released after the lock: freeing a player waits for its refill
     const juce::ScopedLock sl (soundsLock);
-    if (! juce::isPositiveAndBelow (index, players.size()))
+    if (!juce::isPositiveAndBelow (index, players.size()))
         return;
     removed = players[index];
     removed->clearCurrentNote();
@@ -243,7 +243,7 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
     {
         const juce::ScopedLock sl (controllerVoicesLock);
         for (auto* voice : controllerVoices)
-            voice->turnOff (false);   // controller voices have no key to release
+            voice->turnOff (false); // controller voices have no key to release
     }
     {
         const juce::ScopedLock sl (voicesLock);
@@ -285,7 +285,7 @@ void VQMPESampler::resetRoundRobin() noexcept
     for (int length = 0; length < numSequenceLengths; ++length)
         for (auto& byTrigger : roundRobinTable[(size_t) length])
             for (auto& entry : byTrigger)
-                entry = { length, 1 };
+                entry = {length, 1};
 }
 
 //==============================================================================
@@ -328,7 +328,7 @@ void VQMPESampler::setReadSize (int frames)
 
 void VQMPESampler::applyAutoEngineMode()
 {
-    if (! autoEngineMode)
+    if (!autoEngineMode)
         return;
 
     if (engineMode.load() != streamingMode)
@@ -345,7 +345,7 @@ void VQMPESampler::applyAutoEngineMode()
 
 void VQMPESampler::applyPendingEngineChanges()
 {
-    if (! engineSettingsChanged)
+    if (!engineSettingsChanged)
         return;
     resizeStreamingBuffers();
     initPreloadBuffers();
@@ -432,7 +432,7 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
     if (inMemory)
     {
         auto result = sound.setPreloadSize (0);
-        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
+        if (file != nullptr && file->isOpen() && !file->isLoadedIntoMemory())
             if (auto loaded = file->loadIntoMemory(); loaded.failed() && result.wasOk())
                 result = loaded;
         return result;
@@ -440,7 +440,7 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
 
     const auto result = sound.setPreloadSize (juce::jmax (getPreloadSize(), getReadSize()));
     // A file is shared by every zone with its path: one that plays from memory keeps it there.
-    if (file != nullptr && ! anotherZoneNeedsFileInMemory (sound, *file))
+    if (file != nullptr && !anotherZoneNeedsFileInMemory (sound, *file))
         file->unloadFromMemory();
     return result;
 }

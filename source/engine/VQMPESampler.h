@@ -37,9 +37,7 @@ struct VQEngineStatus;
 // player-pool changes and rebuilds on the message thread; rendering and note handling on the audio
 // thread. Locks in order: voicesLock (the framework's), then controllerVoicesLock, then soundsLock;
 // none is held across allocation or I/O that the audio thread could wait on.
-class VQMPESampler : public juce::MPESynthesiser,
-                     public VQZoneContext::Listener,
-                     private VQSamplerSound::Listener
+class VQMPESampler : public juce::MPESynthesiser, public VQZoneContext::Listener, private VQSamplerSound::Listener
 {
 public:
     using SoundList = std::vector<VQSamplerSound::Ptr>;
@@ -54,7 +52,7 @@ public:
     static constexpr int minimumAutoBufferFrames = 16384;
 
     // Told of note and controller events; the processor fires the preset's bindings from them.
-    class Listener   // called on the audio thread
+    class Listener // called on the audio thread
     {
     public:
         virtual ~Listener() = default;
@@ -158,7 +156,7 @@ protected:
         roundRobinTable;
     int playerStartCounter = 0;
     int lastStartedNote = -1;
-    std::array<int, 128> ccValues {};
+    std::array<int, 128> ccValues{};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain;
 
 private:
@@ -179,25 +177,25 @@ private:
 
     std::shared_ptr<VQRefillPool> threadPool;
     const VQLFOWavetables wavetables;
-    juce::ReferenceCountedArray<VQWavePlayer> players;   // guarded by soundsLock
+    juce::ReferenceCountedArray<VQWavePlayer> players; // guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
     juce::OwnedArray<VQOutputBus> outputBuses;
-    juce::OwnedArray<VQMPESamplerVoice> controllerVoices;   // guarded by controllerVoicesLock
+    juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock
 
     bool disableEffectsWhenNotInUse = false;
     bool engineSettingsChanged = false;
     bool autoEngineMode = false;
-    std::atomic<int> engineMode { streamingMode };   // the players read it when a note starts
+    std::atomic<int> engineMode{streamingMode}; // the players read it when a note starts
     // Read by preloads on the sample-loading thread as well.
-    std::atomic<int> preloadSize { defaultBufferFrames };
-    std::atomic<int> readSize { defaultBufferFrames };
+    std::atomic<int> preloadSize{defaultBufferFrames};
+    std::atomic<int> readSize{defaultBufferFrames};
     int maxVoices = defaultMaxVoices;
     int autoSizeUnit = 32;
     int preparedBlockSize = 0;
-    bool streamingBuffersSized = false;   // the first resize comes once the saved settings are in
+    bool streamingBuffersSized = false; // the first resize comes once the saved settings are in
 
-    VQSharedSnapshot<SoundList> sounds { std::make_unique<const SoundList>() };   // written under soundsLock
+    VQSharedSnapshot<SoundList> sounds{std::make_unique<const SoundList>()}; // written under soundsLock
     juce::CriticalSection soundsLock;
     juce::CriticalSection controllerVoicesLock;
 

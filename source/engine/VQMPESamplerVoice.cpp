@@ -28,8 +28,8 @@ void VQMPESamplerVoice::prepareModulation()
 
     const int subBlocks = VQModulationData::numSubBlocksFor (blockSize);
     const int capacity = sampler.getGlobalModulators().getNumBindings() + modulators.getNumBindings();
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks
-        && modulationData->getCapacity() == capacity)
+    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
+        modulationData->getCapacity() == capacity)
         modulationData->clear();
     else
         modulationData = std::make_shared<VQModulationData> (subBlocks, capacity);
@@ -45,9 +45,9 @@ void VQMPESamplerVoice::turnOff (bool allowTailOff) noexcept
 void VQMPESamplerVoice::noteStopped (bool allowTailOff)
 {
     for (auto* player : players)
-        if (! player->isFree() && player->getOwner() == this)
+        if (!player->isFree() && player->getOwner() == this)
             player->stopNote (allowTailOff);
 
-    if (! allowTailOff)
-        players.clearQuick();   // keeps the storage: this runs on the audio thread too
+    if (!allowTailOff)
+        players.clearQuick(); // keeps the storage: this runs on the audio thread too
 }

@@ -32,7 +32,7 @@ public:
     // The framework's note changes, then a stop: what turning every voice off does to each voice.
     void turnOff (bool allowTailOff) noexcept;
 
-    bool isActive() const override { return ! players.isEmpty(); }
+    bool isActive() const override { return !players.isEmpty(); }
     void noteStarted() override {}
     void noteStopped (bool allowTailOff) override;
     void notePressureChanged() override {}

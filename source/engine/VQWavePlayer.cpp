@@ -39,7 +39,7 @@ void VQWavePlayer::setDisableEffectsWhenNotInUse (bool shouldDisable)
 void VQWavePlayer::stopNote (bool allowTailOff) noexcept
 {
     // Without an envelope of its own yet, a tail-off has nothing to release.
-    if (! allowTailOff)
+    if (!allowTailOff)
         clearCurrentNote();
 }
 

@@ -63,7 +63,7 @@ private:
     VQMPESamplerVoice* owner = nullptr;
 
     double sampleRate = 0.0;
-    int blockSize = 32;   // until prepared
+    int blockSize = 32; // until prepared
     int note = -1;
     int startStamp = 0;
     int fileChannels = 2;

@@ -20,9 +20,11 @@ double residentShare (const juce::File& file)
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
     if (fd < 0)
         return 1.0;
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::fstat (fd, &st);
-    const auto pageSize = (size_t) ::sysconf (_SC_PAGESIZE);
+    const auto pageSize = (size_t)::sysconf (_SC_PAGESIZE);
     const auto pages = ((size_t) st.st_size + pageSize - 1) / pageSize;
     size_t resident = pages;
     if (void* map = ::mmap (nullptr, (size_t) st.st_size, PROT_READ, MAP_SHARED, fd, 0); map != MAP_FAILED)
