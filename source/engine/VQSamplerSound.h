@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/VQModulationData.h"
 #include "engine/VQWaveCacheFile.h"
+#include "engine/VQZoneAttributeReader.h"
 #include "engine/VQZoneState.h"
 #include "foundation/VQSharedSnapshot.h"
 
@@ -71,9 +72,9 @@ public:
 
     // Message thread: lets go of the sample file (the group does this before it drops the zone).
     void detachFromFile();
-    // Message thread: forgets the group, which is dropping the zone. Group tuning and tags no longer
-    // count; whatever still plays the zone must not outlive this call by more than a block.
-    void detachFromGroup() noexcept { group.store (nullptr); }
+    // Message thread: the group is dropping the zone. It stops following the preset, and group
+    // tuning and tags no longer count. Whatever still plays the zone must let go of it within a block.
+    void detachFromGroup();
     // Message thread: runs a reload that the file's opening has scheduled, now.
     void flushPendingReload();
 
@@ -126,7 +127,7 @@ public:
     // The draft as the writers see it (message or loading thread): tests and the sample editor.
     [[nodiscard]] VQZoneSettings getSettings() const;
     [[nodiscard]] std::shared_ptr<VQWaveCacheFile> getWaveFile() const;
-    // The file's name, for messages: its full path after the last backslash.
+    // The file's name, for messages: its full path after the last separator.
     [[nodiscard]] juce::String getFileName() const;
     [[nodiscard]] int getRequestedPreloadSize() const;
     [[nodiscard]] bool isPreloadValid() const;
@@ -141,21 +142,18 @@ private:
     void handleAsyncUpdate() override;
 
     void readProperty (const juce::Identifier& name, bool inherit);
-    void readLoopAttribute (const juce::Identifier& name);
-    void rereadLoopFrom (const juce::Identifier& name);
-    void endlessLoopRunsToTheEnd();
-    void readKeyRange();
-    void readVelocityRange();
-    void readControllerRange (int controller);
-    void readTriggerRange (int controller);
-    void readTagList (const juce::Identifier& name, std::vector<int>& into);
-    void readPreviousNotes();
     void attachFile();
     void writeFileFacts();
     void rewritePath();
 
-    [[nodiscard]] VQZonePositions draftPositions() const;
     template <typename T> void store (T& member, T value);
+
+    // One lock-free look at the current state; false before the first publish.
+    template <typename Check> bool query (Check&& check) const noexcept
+    {
+        const auto state = published.read();
+        return state && check (*state);
+    }
     void changed();
     void publish();
 
@@ -165,6 +163,7 @@ private:
     juce::ValueTree sampleTree;
     const juce::ValueTree* groupTree;
     juce::ValueTree groupsTree;
+    VQZoneAttributeReader reader; // follows the three trees above; message thread
 
     mutable juce::CriticalSection lock; // guards everything below; never taken by the audio thread
     VQZoneSettings draft;

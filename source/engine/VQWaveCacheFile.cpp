@@ -141,7 +141,10 @@ bool VQWaveCacheFile::findAndOpen()
 
         if (candidate != juce::File() && open (candidate))
         {
-            folders.setSampleBaseFolder (base);
+            // A file beside the preset says nothing about where the others are: making the preset
+            // folder the base would lose the base folder for every later file that lives there.
+            if (&base != &bases[0])
+                folders.setSampleBaseFolder (base);
             return true;
         }
 

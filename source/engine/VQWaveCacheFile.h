@@ -37,7 +37,8 @@ public:
     ~VQWaveCacheFile();
 
     // Looks the path up under the preset folder, the sample base folder and the preset file's
-    // folder, in that order, and opens the first that exists. True at once when already open.
+    // folder, in that order, and opens the first that exists; a file found outside the preset
+    // folder makes its folder the sample base folder. True at once when already open.
     [[nodiscard]] bool findAndOpen();
 
     // Opens one concrete file; false for a missing file, a folder, an unknown format or a file

@@ -1,5 +1,6 @@
 #include "engine/VQZoneAttributes.h"
 
+#include "engine/VQWaveCacheFile.h"
 #include "foundation/VQIdentifiers.h"
 
 #include <algorithm>
@@ -7,6 +8,29 @@
 
 namespace VQZoneAttributes
 {
+float clampPan (float pan) noexcept
+{
+    return juce::jlimit (-1.0f, 1.0f, pan);
+}
+
+int clampSeqLength (int length) noexcept
+{
+    return juce::jlimit (0, 99, length);
+}
+
+float clampGlideTime (float seconds) noexcept
+{
+    return juce::jlimit (0.0f, 10.0f, seconds);
+}
+
+int resolveEnd (int frame, const VQWaveCacheFile* file) noexcept
+{
+    if (file == nullptr)
+        return frame;
+    const auto length = file->getLengthInSamples();
+    return (frame == -1 || frame > length) ? length - 1 : frame;
+}
+
 const std::vector<juce::Identifier>& constructionOrderBeforeControllers()
 {
     static const std::vector<juce::Identifier> names{VQIds::enabled,   VQIds::start,       VQIds::seqMode,

@@ -6,6 +6,8 @@
 
 #include <sys/resource.h>
 
+#include <thread>
+
 using VQTestWaveFiles::Loop;
 using VQTestWaveFiles::rampValue;
 
@@ -165,6 +167,24 @@ TEST (VQSamplerSoundFile, anInheritedPathIsRewrittenOnTheElementThatHoldsIt)
     EXPECT_FALSE (zone.getSampleTree().hasProperty (VQIds::path));
 }
 
+TEST (VQSamplerSoundFile, aMissingSampleKeepsItsStoredPath)
+{
+    VQTestZoneRig rig (R"(<Vantelmorrick><groups><group><sample path="a.wav"/></group></groups></Vantelmorrick>)");
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("a.wav"), 1, 10, 44100.0);
+    auto& zone = rig.zone (0, 0);
+    zone.applyProperty (VQIds::path, true); // opens and schedules a reload
+
+    // The path goes elsewhere before the reload runs: that reload finds a file that never opened.
+    rig.folders.setSampleBaseFolder (rig.scratch.root.getChildFile ("library"));
+    testing::internal::CaptureStdout();
+    juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::path, "Sub\\missing.wav", nullptr);
+    zone.flushPendingReload();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ (zone.getSampleTree()[VQIds::path].toString(), "Sub\\missing.wav");
+    EXPECT_FALSE (zone.getState()->isOpen());
+}
+
 TEST (VQSamplerSoundFile, preloadFollowsTheLoopAndPlayingNotesKeepTheirs)
 {
     const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
@@ -225,4 +245,52 @@ TEST (VQSamplerSoundFileDeathTest, runningOutOfMemoryWhilePreloadingIsALoadError
         },
         testing::ExitedWithCode (0), "");
 #endif
+}
+
+// Players read the zone on their threads while the message thread edits it: every state a reader
+// gets holds a preload that belongs to its own loop, and reading it never meets a freed buffer.
+TEST (VQSamplerSoundFile, readersOnOtherThreadsAlwaysSeeAPreloadThatFitsTheirState)
+{
+    const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
+        <sample path="loop.wav" loopStart="100" loopEnd="299" loNote="60" hiNote="72"/>
+      </group></groups></Vantelmorrick>)");
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 2000, 44100.0);
+    auto& zone = rig.load (rig.zone (0, 0));
+    ASSERT_TRUE (zone.setPreloadSize (1000).wasOk());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0}, reads{0};
+    std::thread player (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 64);
+            while (!stop.load())
+            {
+                const auto state = zone.retainState();
+                if (!state->isPreloadValid())
+                    ++mismatches;
+                const auto& head = state->getPreloadBuffer();
+                const auto loopStart = state->getEffectiveLoopStart();
+                // Frame 300 of the unrolled head is the loop's first frame.
+                if (head.getNumSamples() != 1000 ||
+                    !juce::exactlyEqual (head.getSample (0, 300), rampValue (loopStart, 0)))
+                    ++mismatches;
+                state->readLooped (block, 64, 250);
+                zone.appliesToNote (66);
+                ++reads;
+            }
+        });
+
+    auto element = zone.getSampleTree();
+    for (int i = 0; i < 200; ++i)
+    {
+        element.setProperty (VQIds::loopStart, 100 + i % 50, nullptr);
+        element.setProperty (VQIds::hiNote, 64 + i % 8, nullptr);
+    }
+    while (reads.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    player.join();
+
+    EXPECT_EQ (mismatches.load(), 0);
 }

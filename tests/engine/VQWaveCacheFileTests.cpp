@@ -143,13 +143,18 @@ TEST_F (SampleFileTest, searchTriesPresetFolderThenBaseFolderThenPresetFileFolde
     VQTestWaveFiles::writeWav (presetFileFolder.getChildFile ("Strings/only-here.wav"), 1, 10, 44100.0);
     VQTestWaveFiles::writeWav (temp.getChildFile ("Strings/long.wav"), 2, 20, 44100.0);
 
-    // The preset folder wins when both have the file; backslashes are folder separators.
+    // The preset folder wins when both have the file; backslashes are folder separators. A file
+    // beside the preset leaves the base folder where the other samples are.
+    VQTestWaveFiles::writeWav (base.getChildFile ("Strings/only-in-base.wav"), 1, 10, 44100.0);
     auto inPreset = openFile ("Strings\\long.wav");
     ASSERT_TRUE (inPreset.findAndOpen());
-    EXPECT_EQ (inPreset.getFullPath(), (temp.getChildFile ("Strings/long.wav")).getFullPathName());
-    EXPECT_EQ (folders.getSampleBaseFolder(), temp);
+    EXPECT_EQ (inPreset.getFullPath(), temp.getChildFile ("Strings/long.wav").getFullPathName());
+    EXPECT_EQ (folders.getSampleBaseFolder(), base);
+    auto inBase = openFile ("Strings/only-in-base.wav");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE (inBase.findAndOpen());
+    testing::internal::GetCapturedStdout();
 
-    folders.setSampleBaseFolder (base);
     testing::internal::CaptureStdout();
     auto third = openFile ("Strings/only-here.wav");
     ASSERT_TRUE (third.findAndOpen());

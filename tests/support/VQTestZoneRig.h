@@ -21,7 +21,9 @@ struct VQTestZoneRig
         : preset (VQTestPresets::fromXml (presetXml))
     {
         presetFolder.createDirectory();
+        // As the file manager does at a load: the base folder starts at the preset's folder.
         folders.setPresetFolder (presetFolder);
+        folders.setSampleBaseFolder (presetFolder);
         folders.setStateTree (preset);
         instrument.setZoneContext (&context);
         instrument.loadFromTree (preset);
