@@ -5,7 +5,7 @@
 // thread when it stops voices), read without a lock by the UI.
 struct VQEngineStatus
 {
-    std::atomic<int> activeNoteVoices { 0 };
-    std::atomic<int> activeControllerVoices { 0 };
-    std::atomic<int> playersInUse { 0 };
+    std::atomic<int> activeNoteVoices{0};
+    std::atomic<int> activeControllerVoices{0};
+    std::atomic<int> playersInUse{0};
 };

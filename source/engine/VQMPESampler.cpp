@@ -1,15 +1,15 @@
 #include "engine/VQMPESampler.h"
 
 #include "engine/VQEngineStatus.h"
+#include "engine/VQGroup.h"
 #include "engine/VQMPECurveSettings.h"
 #include "engine/VQMPESamplerVoice.h"
 #include "engine/VQModulationData.h"
 #include "engine/VQRefillPool.h"
 #include "engine/VQVelocitySettings.h"
+#include "engine/VQWaveCacheFile.h"
 #include "engine/VQZoneMatcher.h"
 #include "engine/VQZoneState.h"
-#include "engine/VQGroup.h"
-#include "engine/VQWaveCacheFile.h"
 #include "foundation/VQLog.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQInstrument.h"
@@ -63,7 +63,7 @@ VQMPESampler::~VQMPESampler()
 //==============================================================================
 void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
 {
-    setCurrentPlaybackSampleRate (newSampleRate);   // also stops every note voice
+    setCurrentPlaybackSampleRate (newSampleRate); // also stops every note voice
     preparedBlockSize = juce::jmax (0, blockSize);
     globalModulators.setBlockSize (preparedBlockSize);
 
@@ -93,7 +93,7 @@ void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
         globalModulators.prepare (wholeHz);
 
     sizeModulationData();
-    resizeStreamingBuffers();   // a larger block needs larger buffers; unchanged sizes cost nothing
+    resizeStreamingBuffers(); // a larger block needs larger buffers; unchanged sizes cost nothing
 }
 
 void VQMPESampler::rebuildEffectsAndModulation()
@@ -113,8 +113,8 @@ void VQMPESampler::sizeModulationData()
     const int subBlocks = VQModulationData::numSubBlocksFor (preparedBlockSize);
     const int bindings = globalModulators.getNumBindings();
 
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks
-        && modulationData->getCapacity() == bindings)
+    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
+        modulationData->getCapacity() == bindings)
         modulationData->clear();
     else
         modulationData = std::make_shared<VQModulationData> (subBlocks, bindings);
@@ -161,7 +161,7 @@ void VQMPESampler::setMaxVoices (int count)
     turnOffAllVoices (false);
     {
         const juce::ScopedLock vl (voicesLock);
-        stopEveryVoice();   // anything started since
+        stopEveryVoice(); // anything started since
 
         const juce::ScopedLock sl (soundsLock);
         for (int i = count; i < players.size(); ++i)
@@ -169,7 +169,7 @@ void VQMPESampler::setMaxVoices (int count)
         players.swapWith (next);
         maxVoices = count;
     }
-    refreshTags();   // sizes every voice's player list for the new pool
+    refreshTags(); // sizes every voice's player list for the new pool
     // `next` now holds the old list: players that left the pool are freed here, outside the locks.
 }
 
@@ -212,9 +212,9 @@ VQWavePlayer::Ptr VQMPESampler::addPlayer (VQWavePlayer::Ptr player)
 
 void VQMPESampler::removePlayer (int index)
 {
-    VQWavePlayer::Ptr removed;   // released after the lock: freeing a player waits for its refill
+    VQWavePlayer::Ptr removed; // released after the lock: freeing a player waits for its refill
     const juce::ScopedLock sl (soundsLock);
-    if (! juce::isPositiveAndBelow (index, players.size()))
+    if (!juce::isPositiveAndBelow (index, players.size()))
         return;
     removed = players[index];
     removed->clearCurrentNote();
@@ -255,7 +255,7 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
     {
         const juce::ScopedLock sl (controllerVoicesLock);
         for (auto* voice : controllerVoices)
-            voice->turnOff (false);   // controller voices have no key to release
+            voice->turnOff (false); // controller voices have no key to release
     }
     {
         const juce::ScopedLock sl (voicesLock);
@@ -354,7 +354,7 @@ void VQMPESampler::setReadSize (int frames)
 
 void VQMPESampler::applyAutoEngineMode()
 {
-    if (! autoEngineMode)
+    if (!autoEngineMode)
         return;
 
     if (engineMode.load() != streamingMode)
@@ -371,7 +371,7 @@ void VQMPESampler::applyAutoEngineMode()
 
 void VQMPESampler::applyPendingEngineChanges()
 {
-    if (! engineSettingsChanged)
+    if (!engineSettingsChanged)
         return;
     resizeStreamingBuffers();
     initPreloadBuffers();
@@ -473,7 +473,7 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
     if (inMemory)
     {
         auto result = sound.setPreloadSize (0);
-        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
+        if (file != nullptr && file->isOpen() && !file->isLoadedIntoMemory())
             if (auto loaded = file->loadIntoMemory(); loaded.failed() && result.wasOk())
                 result = loaded;
         return result;
@@ -481,7 +481,7 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
 
     const auto result = sound.setPreloadSize (juce::jmax (getPreloadSize(), getReadSize()));
     // A file is shared by every zone with its path: one that plays from memory keeps it there.
-    if (file != nullptr && ! anotherZoneNeedsFileInMemory (sound, *file))
+    if (file != nullptr && !anotherZoneNeedsFileInMemory (sound, *file))
         file->unloadFromMemory();
     return result;
 }
@@ -582,7 +582,7 @@ int VQMPESampler::mapPressure14Bit (int value) const noexcept
 bool VQMPESampler::soundMatches (const VQZoneSettings& zone, int midiChannel, int note, int velocity, int trigger,
                                  const bool* heldNotes) noexcept
 {
-    const VQZoneMatcher::NoteContext context { ccValues.data(), heldNotes, audioTags, numAudioTags, &roundRobin };
+    const VQZoneMatcher::NoteContext context{ccValues.data(), heldNotes, audioTags, numAudioTags, &roundRobin};
     return VQZoneMatcher::soundMatches (zone, context, midiChannel, note, velocity, trigger);
 }
 
@@ -596,7 +596,7 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
 {
     listeners.call ([&] (Listener& l) { l.handleController (midiChannel, controllerNumber, controllerValue); });
 
-    if (! juce::isPositiveAndBelow (controllerNumber, 128))
+    if (!juce::isPositiveAndBelow (controllerNumber, 128))
         return;
     auto& stored = ccValues[(size_t) controllerNumber];
     if (stored == controllerValue)
@@ -614,7 +614,7 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
             break;
         }
     }
-    if (! anyZone)
+    if (!anyZone)
         return;
 
     // voicesLock first, as everywhere: the start looks at the note voices' held keys.
@@ -640,10 +640,10 @@ juce::MPESynthesiserVoice* VQMPESampler::findFreeVoice (juce::MPENote note, bool
 {
     const juce::ScopedLock sl (voicesLock);
     for (auto* voice : voices)
-        if (! voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::off)
+        if (!voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::off)
             return voice;
     for (auto* voice : voices)
-        if (! voice->isActive())
+        if (!voice->isActive())
             return voice;
     return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
 }
@@ -653,7 +653,7 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
     VQMPESamplerVoice* oldest = nullptr;
     for (auto* voice : controllerVoices)
     {
-        if (! voice->isActive())
+        if (!voice->isActive())
             return voice;
         if (oldest == nullptr || voice->noteOnTime < oldest->noteOnTime)
             oldest = voice;
@@ -662,8 +662,7 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
 }
 
 //==============================================================================
-void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                                int numSamples) noexcept
+void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples) noexcept
 {
     adoptTags();
 
@@ -706,12 +705,12 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
 
     for (auto* bus : outputBuses)
     {
-        float* const channels[] { bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1) };
+        float* const channels[]{bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1)};
         busView.setDataToReferTo (channels, 2, numSamples);
         bus->chain.process (busView, noMidi, modulationData);
     }
 
-    std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> settings {};
+    std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> settings{};
     const auto numSettings = juce::jmin ((int) settings.size(), instrumentModel.getNumBusSettings());
     for (int i = 0; i < numSettings; ++i)
         settings[(size_t) i] = instrumentModel.getBusSetting (i);
@@ -722,7 +721,7 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
 
 void VQMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    const VQRenderTarget target { buffer, pieceStart, busBuffers.data(), audioTags, numAudioTags };
+    const VQRenderTarget target{buffer, pieceStart, busBuffers.data(), audioTags, numAudioTags};
     const auto offset = startSample - pieceStart;
 
     const juce::ScopedLock vl (voicesLock);

@@ -45,9 +45,7 @@ struct VQZoneSettings;
 // player-pool changes and rebuilds on the message thread; rendering and note handling on the audio
 // thread. Locks in order: voicesLock (the framework's), then controllerVoicesLock, then soundsLock;
 // none is held across allocation or I/O that the audio thread could wait on.
-class VQMPESampler : public juce::MPESynthesiser,
-                     public VQZoneContext::Listener,
-                     private VQSamplerSound::Listener
+class VQMPESampler : public juce::MPESynthesiser, public VQZoneContext::Listener, private VQSamplerSound::Listener
 {
 public:
     using SoundList = std::vector<VQSamplerSound::Ptr>;
@@ -62,7 +60,7 @@ public:
     static constexpr int minimumAutoBufferFrames = 16384;
 
     // Told of note and controller events; the processor fires the preset's bindings from them.
-    class Listener   // called on the audio thread
+    class Listener // called on the audio thread
     {
     public:
         virtual ~Listener() = default;
@@ -75,7 +73,7 @@ public:
     // each block.
     struct TagList
     {
-        std::vector<const VQSampleTag*> tags;   // owned by the instrument until it is cleared
+        std::vector<const VQSampleTag*> tags; // owned by the instrument until it is cleared
     };
 
     VQMPESampler (VQInstrument& instrument, VQEngineStatus& status, GlobalTuning& tuning, VQTempoManager& tempo);
@@ -211,19 +209,20 @@ protected:
     void noteReleased (juce::MPENote finishedNote) override;
     juce::MPESynthesiserVoice* findFreeVoice (juce::MPENote note, bool stealIfNoneAvailable) const override;
 
-    using juce::MPESynthesiser::renderNextSubBlock;   // the double-precision form stays the framework's
+    using juce::MPESynthesiser::renderNextSubBlock; // the double-precision form stays the framework's
     void renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
 
     juce::ListenerList<Listener> listeners;
     VQRoundRobinTable roundRobin;
     int playerStartCounter = 0;
     int lastStartedNote = -1;
-    std::array<int, 128> ccValues {};
+    std::array<int, 128> ccValues{};
 
 private:
-    void renderPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int numSamples) noexcept;
+    void renderPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start,
+                      int numSamples) noexcept;
     void adoptTags() noexcept;
-    void stopEveryVoice() noexcept;   // every voice's players, at once; the MPE notes stay
+    void stopEveryVoice() noexcept; // every voice's players, at once; the MPE notes stay
     void soundReloaded (VQSamplerSound& sound) override;
     void zoneRemoved (VQSamplerSound& sound) override;
     [[nodiscard]] bool anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const;
@@ -240,44 +239,44 @@ private:
 
     std::shared_ptr<VQRefillPool> threadPool;
     const VQLFOWavetables wavetables;
-    juce::ReferenceCountedArray<VQWavePlayer> players;   // guarded by soundsLock
+    juce::ReferenceCountedArray<VQWavePlayer> players; // guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
     juce::OwnedArray<VQOutputBus> outputBuses;
-    juce::OwnedArray<VQMPESamplerVoice> controllerVoices;   // guarded by controllerVoicesLock
+    juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock
 
     bool disableEffectsWhenNotInUse = false;
     bool engineSettingsChanged = false;
     bool autoEngineMode = false;
-    std::atomic<int> engineMode { streamingMode };   // the players read it when a note starts
+    std::atomic<int> engineMode{streamingMode}; // the players read it when a note starts
     // Read by preloads on the sample-loading thread as well.
-    std::atomic<int> preloadSize { defaultBufferFrames };
-    std::atomic<int> readSize { defaultBufferFrames };
+    std::atomic<int> preloadSize{defaultBufferFrames};
+    std::atomic<int> readSize{defaultBufferFrames};
     int maxVoices = defaultMaxVoices;
     int autoSizeUnit = 32;
     int preparedBlockSize = 0;
-    bool streamingBuffersSized = false;   // the first resize comes once the saved settings are in
+    bool streamingBuffersSized = false; // the first resize comes once the saved settings are in
 
-    VQSharedSnapshot<SoundList> sounds { std::make_unique<const SoundList>() };   // written under soundsLock
+    VQSharedSnapshot<SoundList> sounds{std::make_unique<const SoundList>()}; // written under soundsLock
     juce::CriticalSection soundsLock;
     juce::CriticalSection controllerVoicesLock;
 
     VQMasterVolume masterVolume;
-    std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers {};
-    juce::AudioBuffer<float> busView;        // a bus's buffer cut to the current piece
+    std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers{};
+    juce::AudioBuffer<float> busView; // a bus's buffer cut to the current piece
     juce::MidiBuffer noMidi;
-    int pieceStart = 0;                      // host sample where the current block piece starts
+    int pieceStart = 0; // host sample where the current block piece starts
     bool anyVoiceRendered = false;
-    std::atomic<bool> loadInProgress { false };
+    std::atomic<bool> loadInProgress{false};
     bool offlineRendering = false;
 
     VQSnapshotSlot<TagList> tagLists;
-    const VQSampleTag* const* audioTags = nullptr;   // audio thread: the adopted list
+    const VQSampleTag* const* audioTags = nullptr; // audio thread: the adopted list
     int numAudioTags = 0;
 
     const VQVelocitySettings* velocitySettings = nullptr;
     const VQMPECurveSettings* mpeCurveSettings = nullptr;
-    std::atomic<bool> selectByAdjustedTuning { false };
+    std::atomic<bool> selectByAdjustedTuning{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQMPESampler)
 };

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <limits>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 enum class SampleFormat
@@ -37,6 +41,56 @@ void printLine (const char* format, const juce::String& path)
 void printUnrecognizable (const juce::File& file)
 {
     printLine ("File %s is an unrecognizable format.\n", file.getFullPathName());
+}
+
+// Streaming reads are sized by the engine, one refill buffer at a time. Left to itself, the kernel
+// answers the first fault in a mapping that asks for sequential access (as the mapped readers'
+// mappings do) with read-ahead as large as the device allows, up to whole files: with hundreds of
+// notes starting together that queues gigabytes and starves the refills behind it. So a mapping
+// reads only what is touched, and each read first asks for exactly its own range, in one request.
+struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
+{
+    // Pointers to members formed here reach the reader's protected mapping without a cast.
+    static const juce::MemoryMappedFile* mappingOf (const juce::MemoryMappedAudioFormatReader& reader) noexcept
+    {
+        constexpr auto member = &MappedReaderAccess::map;
+        return (reader.*member).get();
+    }
+
+    static juce::int64 filePositionOf (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        constexpr auto function = &MappedReaderAccess::sampleToFilePos;
+        return (reader.*function) (frame);
+    }
+};
+
+enum class Access
+{
+    onlyWhatIsTouched,
+    soon
+};
+
+void adviseMapping (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 firstFrame, juce::int64 numFrames,
+                    Access access) noexcept
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto* mapping = MappedReaderAccess::mappingOf (reader);
+    if (mapping == nullptr || mapping->getData() == nullptr || numFrames <= 0)
+        return;
+
+    const auto mapped = mapping->getRange(); // starts on a page boundary
+    const auto first = juce::jmax (mapped.getStart(), MappedReaderAccess::filePositionOf (reader, firstFrame));
+    const auto end = juce::jmin (mapped.getEnd(), MappedReaderAccess::filePositionOf (reader, firstFrame + numFrames));
+    if (end <= first)
+        return;
+
+    const auto pageSize = (juce::int64) juce::SystemStats::getPageSize();
+    const auto offset = (first - mapped.getStart()) / pageSize * pageSize;
+    ::madvise (static_cast<char*> (mapping->getData()) + offset, (size_t) (end - mapped.getStart() - offset),
+               access == Access::soon ? MADV_WILLNEED : MADV_RANDOM);
+#else
+    juce::ignoreUnused (reader, firstFrame, numFrames, access);
+#endif
 }
 
 // Metadata texts are unsigned 32-bit numbers as written; read the leading digits and keep them in
@@ -139,6 +193,8 @@ bool VQWaveCacheFile::open (const juce::File& file)
             newMapped.reset();
             newReader.reset (audioFormat.createReaderFor (file.createInputStream().release(), true));
         }
+        if (newMapped != nullptr)
+            adviseMapping (*newMapped, 0, newMapped->lengthInSamples, Access::onlyWhatIsTouched);
     }
 
     const juce::AudioFormatReader* openedReader =
@@ -241,6 +297,9 @@ void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, 
     numFrames = juce::jmin (numFrames, dest.getNumSamples() - destStartFrame);
     if (numFrames <= 0 || dest.getNumChannels() == 0)
         return;
+
+    if (mapped)
+        adviseMapping (*mappedReader, fileStartFrame, numFrames, Access::soon);
 
     if (!active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
         dest.clear (destStartFrame, numFrames);

@@ -27,7 +27,7 @@ public:
     void build (const juce::ValueTree& modulatorsElement, double sampleRate, int scope);
     // Prepares every source at a whole-hertz rate.
     void prepare (int wholeHzSampleRate);
-    void clear();   // deletes every source
+    void clear(); // deletes every source
 
     void setBlockSize (int numSamples) noexcept { blockSize = numSamples; }
     [[nodiscard]] int getBlockSize() const noexcept { return blockSize; }

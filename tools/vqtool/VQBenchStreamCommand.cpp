@@ -50,8 +50,8 @@ struct Options
     double sampleRate = 48000.0;
     double seconds = 10.0;
     double ratio = 1.0;
-    double spreadSeconds = 0.0;   // note starts spread evenly over this time; 0: all in the first block
-    int readSize = 16384;      // the automatic engine mode's sizes
+    double spreadSeconds = 0.0; // note starts spread evenly over this time; 0: all in the first block
+    int readSize = 16384;       // the automatic engine mode's sizes
     int preloadSize = 16384;
     bool coldCache = true;
     juce::File folder;
@@ -68,7 +68,7 @@ bool writeNoiseWav (const juce::File& file, int numFrames, double sampleRate, ju
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
     if (writer == nullptr)
         return false;
-    stream.release();   // the writer owns it now
+    stream.release(); // the writer owns it now
 
     juce::Random random (seed);
     juce::AudioBuffer<float> chunk (2, 8192);
@@ -78,7 +78,7 @@ bool writeNoiseWav (const juce::File& file, int numFrames, double sampleRate, ju
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
                 chunk.setSample (ch, i, random.nextFloat() - 0.5f);
-        if (! writer->writeFromAudioSampleBuffer (chunk, 0, n))
+        if (!writer->writeFromAudioSampleBuffer (chunk, 0, n))
             return false;
     }
     return true;
@@ -100,10 +100,12 @@ std::pair<juce::int64, juce::int64> residentPages (const juce::File& file)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
     if (fd < 0)
-        return { 0, 0 };
-    struct stat st {};
+        return {0, 0};
+    struct stat st
+    {
+    };
     ::fstat (fd, &st);
-    const auto pageSize = (juce::int64) ::sysconf (_SC_PAGESIZE);
+    const auto pageSize = (juce::int64)::sysconf (_SC_PAGESIZE);
     const auto pages = ((juce::int64) st.st_size + pageSize - 1) / pageSize;
     juce::int64 resident = 0;
     if (st.st_size > 0)
@@ -116,7 +118,7 @@ std::pair<juce::int64, juce::int64> residentPages (const juce::File& file)
             ::munmap (map, (size_t) st.st_size);
         }
     ::close (fd);
-    return { resident, pages };
+    return {resident, pages};
 }
 
 bool parse (const juce::StringArray& args, Options& o)
@@ -125,31 +127,42 @@ bool parse (const juce::StringArray& args, Options& o)
     {
         const auto& a = args[i];
         auto value = [&] { return args[++i]; };
-        if (a == "--voices") o.voices = value().getIntValue();
-        else if (a == "--block") o.blockSize = value().getIntValue();
-        else if (a == "--rate") o.sampleRate = value().getDoubleValue();
-        else if (a == "--seconds") o.seconds = value().getDoubleValue();
-        else if (a == "--ratio") o.ratio = value().getDoubleValue();
-        else if (a == "--spread") o.spreadSeconds = value().getDoubleValue();
-        else if (a == "--read-size") o.readSize = value().getIntValue();
-        else if (a == "--preload-size") o.preloadSize = value().getIntValue();
-        else if (a == "--warm") o.coldCache = false;
-        else if (a == "--dir") o.folder = juce::File (value());
-        else if (a == "--keep") o.keepFiles = true;
+        if (a == "--voices")
+            o.voices = value().getIntValue();
+        else if (a == "--block")
+            o.blockSize = value().getIntValue();
+        else if (a == "--rate")
+            o.sampleRate = value().getDoubleValue();
+        else if (a == "--seconds")
+            o.seconds = value().getDoubleValue();
+        else if (a == "--ratio")
+            o.ratio = value().getDoubleValue();
+        else if (a == "--spread")
+            o.spreadSeconds = value().getDoubleValue();
+        else if (a == "--read-size")
+            o.readSize = value().getIntValue();
+        else if (a == "--preload-size")
+            o.preloadSize = value().getIntValue();
+        else if (a == "--warm")
+            o.coldCache = false;
+        else if (a == "--dir")
+            o.folder = juce::File (value());
+        else if (a == "--keep")
+            o.keepFiles = true;
         else
         {
             std::cerr << "bench-stream: unknown option " << a << "\n";
             return false;
         }
     }
-    return o.spreadSeconds >= 0 && o.voices > 0 && o.voices <= 4096 && o.blockSize > 0 && o.sampleRate > 0 && o.seconds > 0 && o.ratio > 0
-           && o.ratio <= 32;
+    return o.spreadSeconds >= 0 && o.voices > 0 && o.voices <= 4096 && o.blockSize > 0 && o.sampleRate > 0 &&
+           o.seconds > 0 && o.ratio > 0 && o.ratio <= 32;
 }
 
 // Runs the calling thread at a real-time priority as audio threads do, when the system allows it.
 bool makeThisThreadRealtime()
 {
-    sched_param param {};
+    sched_param param{};
     param.sched_priority = juce::jmax (1, sched_get_priority_max (SCHED_FIFO) - 10);
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 }
@@ -166,7 +179,7 @@ double percentile (std::vector<double> values, double p)
 int runBenchStreamCommand (const juce::StringArray& args)
 {
     Options o;
-    if (! parse (args, o))
+    if (!parse (args, o))
     {
         std::cerr << "usage: vqtool bench-stream [--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R]\n"
                      "                           [--spread S] [--read-size N] [--preload-size N] [--warm]\n"
@@ -177,16 +190,19 @@ int runBenchStreamCommand (const juce::StringArray& args)
     const bool ownFolder = o.folder == juce::File();
     if (ownFolder)
         o.folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("vq-bench-stream-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+                       .getChildFile ("vq-bench-stream-" +
+                                      juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
     o.folder.createDirectory();
 
-    const int bufferSize = juce::jmax (o.readSize, VQWavePlayer::windowFramesFor (o.blockSize));   // as the sampler sizes them
+    const int bufferSize =
+        juce::jmax (o.readSize, VQWavePlayer::windowFramesFor (o.blockSize)); // as the sampler sizes them
     const int zonePreload = juce::jmax (o.preloadSize, o.readSize);
     const auto streamFrames = (juce::int64) std::ceil (o.seconds * o.sampleRate * o.ratio);
-    const int fileFrames = (int) (streamFrames + zonePreload + 2 * bufferSize);   // no voice reaches the end
+    const int fileFrames = (int) (streamFrames + zonePreload + 2 * bufferSize); // no voice reaches the end
 
     std::cout << "bench-stream: " << o.voices << " voices, block " << o.blockSize << " at " << o.sampleRate
-              << " Hz, pitch ratio " << o.ratio << ", " << o.seconds << " s, " << juce::SystemStats::getNumCpus() << " refill threads\n"
+              << " Hz, pitch ratio " << o.ratio << ", " << o.seconds << " s, " << juce::SystemStats::getNumCpus()
+              << " refill threads\n"
               << "  read buffers " << bufferSize << " frames (read size " << o.readSize << "), zone preload "
               << zonePreload << " frames\n";
 
@@ -196,8 +212,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
     for (int v = 0; v < o.voices; ++v)
     {
         auto file = o.folder.getChildFile ("zone" + juce::String (v).paddedLeft ('0', 3) + ".wav");
-        if (! (file.existsAsFile() && file.getSize() >= (juce::int64) fileFrames * 4)
-            && ! writeNoiseWav (file, fileFrames, o.sampleRate, 1000 + v))
+        if (!(file.existsAsFile() && file.getSize() >= (juce::int64) fileFrames * 4) &&
+            !writeNoiseWav (file, fileFrames, o.sampleRate, 1000 + v))
         {
             std::cerr << "bench-stream: cannot write " << file.getFullPathName() << "\n";
             return 1;
@@ -217,7 +233,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
     {
         juce::ValueTree groups (VQIds::groups), group (VQIds::group);
         for (auto& f : files)
-            group.appendChild (juce::ValueTree (VQIds::sample, { { VQIds::path, f.getFileName() } }), nullptr);
+            group.appendChild (juce::ValueTree (VQIds::sample, {{VQIds::path, f.getFileName()}}), nullptr);
         groups.appendChild (group, nullptr);
         preset.appendChild (groups, nullptr);
     }
@@ -241,7 +257,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
     {
         zone->applyProperty (VQIds::path, true);
         zone->flushPendingReload();
-        if (const auto added = sampler.addSound (zone); added.failed() || ! zone->getState()->isPreloadValid())
+        if (const auto added = sampler.addSound (zone); added.failed() || !zone->getState()->isPreloadValid())
         {
             std::cerr << "bench-stream: cannot load " << zone->getFileName() << "\n";
             return 1;
@@ -258,7 +274,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
         resident += r;
         pages += p;
     }
-    std::cout << "  page cache before the run: " << juce::String (100.0 * (double) resident / (double) juce::jmax<juce::int64> (1, pages), 1)
+    std::cout << "  page cache before the run: "
+              << juce::String (100.0 * (double) resident / (double) juce::jmax<juce::int64> (1, pages), 1)
               << "% of the files' pages resident (" << (o.coldCache ? "dropped" : "left warm") << ")\n";
 
     // By default every note starts in the same block: the refill threads see the worst burst.
@@ -284,7 +301,9 @@ int runBenchStreamCommand (const juce::StringArray& args)
     double worstLateMicros = 0.0;
 
     const bool realtime = makeThisThreadRealtime();
-    std::cout << "  simulated audio thread: " << (realtime ? "real-time priority (SCHED_FIFO)" : "normal priority (real-time scheduling refused)") << "\n";
+    std::cout << "  simulated audio thread: "
+              << (realtime ? "real-time priority (SCHED_FIFO)" : "normal priority (real-time scheduling refused)")
+              << "\n";
 
     const auto runStart = std::chrono::steady_clock::now();
     auto deadline = runStart;
@@ -310,7 +329,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
         if (t1 > deadline)
         {
             ++lateBlocks;
-            worstLateMicros = juce::jmax (worstLateMicros, std::chrono::duration<double, std::micro> (t1 - deadline).count());
+            worstLateMicros =
+                juce::jmax (worstLateMicros, std::chrono::duration<double, std::micro> (t1 - deadline).count());
         }
         else
             std::this_thread::sleep_until (deadline);
@@ -351,14 +371,15 @@ int runBenchStreamCommand (const juce::StringArray& args)
 
     const double kib = 1.0 / 1024.0;
     const auto readBytes = 2.0 * 2.0 * bufferSize * sizeof (float);
-    const auto windowBytes = 2.0 * (VQWavePlayer::windowFramesFor (o.blockSize) + VQSampleLoader::heldFrameCount) * sizeof (float);
+    const auto windowBytes =
+        2.0 * (VQWavePlayer::windowFramesFor (o.blockSize) + VQSampleLoader::heldFrameCount) * sizeof (float);
     const auto preloadBytes = 2.0 * zonePreload * sizeof (float);
     std::cout << "  memory: per voice " << juce::String (readBytes * kib, 1) << " KiB of read buffers + "
               << juce::String (windowBytes * kib, 1) << " KiB of read window; per zone "
               << juce::String (preloadBytes * kib, 1) << " KiB of preload (a zone that loops inside it holds a second "
               << "preload of the same size)\n";
 
-    if (ownFolder && ! o.keepFiles)
+    if (ownFolder && !o.keepFiles)
         o.folder.deleteRecursively();
     return underruns == 0 ? 0 : 1;
 }
