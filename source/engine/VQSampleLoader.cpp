@@ -166,23 +166,21 @@ bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
     return true;
 }
 
-bool VQSampleLoader::waitForRefill() noexcept
+bool VQSampleLoader::waitForRefill (juce::int64 position) noexcept
 {
-    bool waited = false;
-    if (isRefillInFlight())
-    {
-        while (isRefillInFlight())
-            std::this_thread::yield();
-        waited = true;
-    }
+    // Decide on the state after waiting, not on whether this call saw a refill running: one that
+    // finished just after trySwapTo looked would otherwise be dropped and its frames played as silence.
+    while (isRefillInFlight())
+        std::this_thread::yield();
     if (refillWanted)
     {
         tryPostRefill();
         while (isRefillInFlight())
             std::this_thread::yield();
-        waited = refillRequested;
     }
-    return waited;
+    // A refill the full queue did not take is retried; with no buffer to stream into there is
+    // nothing to wait for.
+    return (refillRequested && position >= fillStart) || refillWanted;
 }
 
 void VQSampleLoader::read (juce::AudioBuffer<float>& dest, int destStart, int numFrames, juce::int64 position) noexcept
@@ -213,7 +211,7 @@ void VQSampleLoader::read (juce::AudioBuffer<float>& dest, int destStart, int nu
         if (trySwapTo (position))
             continue;
 
-        if (waitsForRefills && waitForRefill())
+        if (waitsForRefills && waitForRefill (position))
             continue;
 
         clearFrames (dest, destStart, numFrames);

@@ -91,7 +91,7 @@ private:
 
     void tryPostRefill() noexcept;
     bool trySwapTo (juce::int64 position) noexcept;
-    bool waitForRefill() noexcept;
+    bool waitForRefill (juce::int64 position) noexcept;
 
     std::shared_ptr<VQRefillPool> pool;
     VQSnapshotSlot<Buffers> buffers;

@@ -199,8 +199,12 @@ TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
     loader.start (source);
     waitUntilIdle (loader);
 
+    // The swap inside the read queues the next buffer; hold it so it cannot land during the read.
+    source.held = true;
     juce::AudioBuffer<float> out (2, 300);
     loader.read (out, 0, 300, 0);
+    source.held = false;
+    waitUntilIdle (loader);
     for (int k = 0; k < 164; ++k)
         ASSERT_EQ (out.getSample (0, k), source.expected (0, k)) << "head and one buffer, frame " << k;
     EXPECT_EQ (out.getMagnitude (164, 136), 0.0f) << "what no buffer holds yet is silence";
@@ -244,11 +248,15 @@ TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
     for (int note = 0; note < 100; ++note)
     {
         loader.start (source);
-        ASSERT_EQ (playAndCompare (loader, source, 256, 1.5, 12000), -1) << "note " << note;
+        const auto wrongFrame = playAndCompare (loader, source, 256, 1.5, 12000);
         loader.clear();
+        EXPECT_EQ (wrongFrame, -1) << "note " << note;
+        if (wrongFrame != -1)
+            break; // the thread is joined below either way
     }
     done = true;
     settings.join();
+    EXPECT_EQ (loader.getUnderrunCount(), 0);
 }
 
 TEST (VQRefillPool, runsEveryPostedJobOnItsThreads)
