@@ -39,7 +39,7 @@ VQRefillPool::VQRefillPool (int numThreads, int queueCapacity)
 VQRefillPool::~VQRefillPool()
 {
     stopping.store (true, std::memory_order_release);
-    wakeUps.release ((std::ptrdiff_t) workers.size());
+    wakeUps.release ((int) workers.size());
     for (auto& w : workers)
         w->stopThread (-1); // a running refill is short; every thread wakes and returns
 }

@@ -2,10 +2,10 @@
 #include <juce_core/juce_core.h>
 
 #include "foundation/VQBoundedQueue.h"
+#include "foundation/VQSemaphore.h"
 
 #include <atomic>
 #include <memory>
-#include <semaphore>
 #include <vector>
 
 // The "WavePlayers" threads that refill the wave players' streaming buffers from disk, one per
@@ -34,7 +34,7 @@ private:
     class Worker;
 
     VQBoundedQueue<Job*> queue;
-    std::counting_semaphore<> wakeUps{0};
+    VQSemaphore wakeUps;
     std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<Worker>> workers;
 
