@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/VQSharedSnapshot.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -8,17 +10,27 @@
 
 class VQEffectSetting;
 class VQInstrument;
+class VQSamplerSound;
+class VQWaveCacheFile;
+class VQZoneContext;
 
 // The engine's mirror of one `group` element: the group-level values players read while they
-// render (volume, pan, tuning, tags), the effect settings of its `effects` children, and its
-// position among the preset's groups, which bindings and effect chains address it by.
+// render (volume, pan, tuning, tags), the zones of its `sample` children, the effect settings of
+// its `effects` children, and its position among the preset's groups, which bindings and effect
+// chains address it by. Zones are made only when the instrument has a zone context (the engine).
 // Built and updated on the message thread (tree callbacks); the audio thread reads the scalar
-// values without a lock, hence the atomics. The tag list and the effect settings are
-// message-thread state.
+// values without a lock, hence the atomics, and the tags through a published copy. The zone list
+// and the effect settings are message-thread state.
 class VQGroup : private juce::ValueTree::Listener
 {
 public:
     static constexpr int maxTags = 128;
+
+    struct Tags
+    {
+        std::array<int, maxTags> indices {};
+        int count = 0;
+    };
 
     VQGroup (VQInstrument& instrument, juce::ValueTree groupElement, int groupIndex);
     ~VQGroup() override;
@@ -40,7 +52,15 @@ public:
     [[nodiscard]] float getPan() const noexcept { return pan.load (std::memory_order_relaxed); }
     [[nodiscard]] float getTuning() const noexcept { return tuning.load (std::memory_order_relaxed); }
 
+    // Any thread: the tag indices as last read, for a short scope.
+    [[nodiscard]] VQSharedSnapshot<Tags>::Reader getTags() const noexcept { return publishedTags.read(); }
+
     // Message thread
+    [[nodiscard]] const juce::ReferenceCountedArray<VQSamplerSound>& getZones() const noexcept { return zones; }
+    // The zone made from that `sample` element, or nullptr.
+    [[nodiscard]] VQSamplerSound* findZone (const juce::ValueTree& sampleElement) const;
+    [[nodiscard]] bool usesFile (const VQWaveCacheFile& file) const;
+
     [[nodiscard]] int getNumTags() const noexcept { return numTags; }
     [[nodiscard]] const std::array<int, maxTags>& getTagIndices() const noexcept { return tagIndices; }
     [[nodiscard]] bool hasTag (int tagIndex) const noexcept;
@@ -54,8 +74,11 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
     void readTags();
     void addEffectSettings (const juce::ValueTree& effectsElement);
+    juce::ReferenceCountedObjectPtr<VQSamplerSound> makeZone (const juce::ValueTree& sampleElement);
+    void removeZone (VQSamplerSound& zone);
 
     VQInstrument& instrument;
     std::atomic<int> index;
@@ -68,6 +91,9 @@ private:
     std::array<int, maxTags> tagIndices{};
     int numTags = 0;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
+    VQSharedSnapshot<Tags> publishedTags;
+    VQZoneContext* zoneContext;
+    juce::ReferenceCountedArray<VQSamplerSound> zones;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQGroup)
 };

@@ -1,6 +1,7 @@
 #include "instrument/VQInstrument.h"
 
 #include "engine/VQGroup.h"
+#include "engine/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"
@@ -85,6 +86,8 @@ void VQInstrument::clear()
 {
     cacheChildren();
     groupObjects.clear();
+    if (zoneContext != nullptr)
+        zoneContext->clearPendingZones();
     effectSettings.clear();
     sampleTags.clear();
     busSettings.clear();

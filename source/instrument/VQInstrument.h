@@ -11,6 +11,7 @@ class VQEffectSetting;
 class VQGroup;
 class VQSampleTag;
 class VQSamplePathResolver;
+class VQZoneContext;
 
 // The model object over the preset tree. The tree is the instrument model: every edit is a
 // property write on it. The instrument keeps handles to the eight top-level elements, derives
@@ -79,6 +80,11 @@ public:
     void setNoteHasSamples (int note) noexcept;
     void clearNoteFlags() noexcept;
 
+    // The engine's side of the zones: with a context, group objects build a zone per `sample`
+    // element; without one (a model on its own) they build none. Set before loadFromTree.
+    void setZoneContext (VQZoneContext* context) noexcept { zoneContext = context; }
+    [[nodiscard]] VQZoneContext* getZoneContext() const noexcept { return zoneContext; }
+
     [[nodiscard]] const VQSamplePathResolver& getSamplePathResolver() const noexcept { return paths; }
     [[nodiscard]] juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
     [[nodiscard]] const juce::ValueTree& getPresetTree() const noexcept { return presetTree; }
@@ -118,6 +124,7 @@ private:
     std::array<std::atomic<bool>, numNotes> notesWithSamples{};
     std::atomic<int> pitchBendRangeSemitones{2};
     bool listening = false;
+    VQZoneContext* zoneContext = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQInstrument)
 };

@@ -5,3 +5,5 @@
 // standard output and its problems on standard error, and returns the process exit code:
 // 0 success, 1 failure, 2 wrong usage.
 int runDumpCommand (const juce::StringArray& args);
+int runRenderCommand (const juce::StringArray& args);
+int runBenchCommand (const juce::StringArray& args);

@@ -1,0 +1,101 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+// What a modulation record addresses: the same fields a binding carries.
+struct ModulationTarget
+{
+    static constexpr int maxTags = 128;
+
+    int level = 0;
+    int type = 0;
+    int parameter = 0;
+    int groupIndex = -1;
+    int effectIndex = -1;
+    std::array<int, maxTags> tags {};
+    int tagCount = 0;   // valid entries of tags, 0..maxTags
+
+    // All seven fields equal; tags compared over tagCount entries, in order.
+    [[nodiscard]] bool sameTargetAs (const ModulationTarget& other) const noexcept;
+};
+
+// One binding's value for one sub-block. modBehavior: 0 replaces the running value, 1 adds to it,
+// 2 multiplies it.
+struct ModulationRecord : ModulationTarget
+{
+    int modBehavior = 0;
+    double value = 0.0;
+};
+
+// The modulation records of one audio block, one fixed-capacity list per 64-sample sub-block
+// (sub-block i covers samples 64 i .. 64 i + 63), plus the distinct targets written in the block.
+//
+// Sized by its owner off the audio thread (constructor, resize) for the largest block and the number
+// of bindings that write into it; on the audio thread add, mergeFrom, reset and the readers never
+// allocate: a record that does not fit its list, or lands past the last list, is dropped. The target
+// list is reserved for one entry per record slot, which is enough since every binding writes one
+// target. Shared by std::shared_ptr between the sampler, its voices and the effects; written and read
+// within one render call on the audio thread.
+class VQModulationData
+{
+public:
+    static constexpr int samplesPerSubBlock = 64;
+
+    // The records of one sub-block, in the order they were added.
+    class SubBlock
+    {
+    public:
+        [[nodiscard]] int size() const noexcept { return count; }
+        [[nodiscard]] int capacity() const noexcept { return (int) records.size(); }
+        [[nodiscard]] const ModulationRecord& operator[] (int i) const noexcept { return records[(size_t) i]; }
+        [[nodiscard]] const ModulationRecord* begin() const noexcept { return records.data(); }
+        [[nodiscard]] const ModulationRecord* end() const noexcept { return records.data() + count; }
+
+    private:
+        friend class VQModulationData;
+        std::vector<ModulationRecord> records;   // capacity slots, zero-initialised
+        int count = 0;
+    };
+
+    // Negative arguments leave the store empty.
+    VQModulationData (int numSubBlocks, int capacity);
+
+    // Sub-blocks a block of numSamples needs: 64 gives 1, 65 gives 2, 0 or less gives 0.
+    [[nodiscard]] static int numSubBlocksFor (int numSamples) noexcept;
+
+    // Owner thread, off the audio thread. Negative arguments are ignored. Surplus lists are freed,
+    // missing ones created; a new capacity gives every list fresh empty storage.
+    void resize (int numSubBlocks, int capacity);
+
+    // Audio thread
+    void add (int subBlock, const ModulationRecord& record) noexcept;
+    bool addTargetIfAbsent (const ModulationTarget& target) noexcept;   // true when appended
+    void mergeFrom (const VQModulationData& other) noexcept;
+    void reset() noexcept;   // forget every record and target; keeps the record contents in place
+    void clear() noexcept;   // like reset, and blanks the records that were in use
+
+    [[nodiscard]] bool hasRecords() const noexcept { return numUsedSubBlocks > 0; }
+    [[nodiscard]] int getNumUsedSubBlocks() const noexcept { return numUsedSubBlocks; }
+    [[nodiscard]] int getNumSubBlocks() const noexcept { return (int) subBlocks.size(); }
+    [[nodiscard]] int getCapacity() const noexcept { return capacity; }
+    [[nodiscard]] const SubBlock& getSubBlock (int i) const noexcept { return subBlocks[(size_t) i]; }
+    [[nodiscard]] int getNumTargets() const noexcept { return numTargets; }
+    [[nodiscard]] const ModulationTarget& getTarget (int i) const noexcept { return targets[(size_t) i]; }
+
+    // Whether some target written in this block addresses the given parameter. With tags given a
+    // target matches by a shared tag or else by group index; without tags by group index when one is
+    // given; effectIndex < 0 matches any effect.
+    [[nodiscard]] bool isTargetModulated (int type, int level, int parameter, int groupIndex, int effectIndex,
+                                          const int* tags, int tagCount) const noexcept;
+
+private:
+    std::vector<SubBlock> subBlocks;
+    std::vector<ModulationTarget> targets;   // reserved slots; numTargets of them in use
+    int numTargets = 0;
+    int numUsedSubBlocks = 0;
+    int capacity = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQModulationData)
+};

@@ -1,0 +1,55 @@
+#pragma once
+#include "engine/VQGroup.h"
+#include "engine/VQSampleFolders.h"
+#include "engine/VQSamplerSound.h"
+#include "engine/VQWaveCache.h"
+#include "engine/VQZoneContext.h"
+#include "foundation/VQIdentifiers.h"
+#include "instrument/VQFolderPathResolver.h"
+#include "instrument/VQInstrument.h"
+#include "support/VQTestFolders.h"
+#include "support/VQTestPresets.h"
+
+#include <gtest/gtest.h>
+
+// An instrument built from a preset written in the test, with the engine's side of its zones: the
+// sample folders (the preset folder is a scratch folder), the file pool and the zone context.
+// Members are destroyed instrument first, so zones let go of their files before the pool goes.
+struct VQTestZoneRig
+{
+    explicit VQTestZoneRig (const juce::String& presetXml) : preset (VQTestPresets::fromXml (presetXml))
+    {
+        presetFolder.createDirectory();
+        folders.setPresetFolder (presetFolder);
+        folders.setStateTree (preset);
+        instrument.setZoneContext (&context);
+        instrument.loadFromTree (preset);
+    }
+
+    VQSamplerSound& zone (int groupIndex, int zoneIndex) const
+    {
+        auto* group = instrument.getGroup (groupIndex);
+        EXPECT_NE (group, nullptr);
+        EXPECT_LT (zoneIndex, group->getZones().size());
+        return *group->getZones()[zoneIndex];
+    }
+
+    // What the sample-loading job does for a zone, plus the reload the file's opening schedules.
+    VQSamplerSound& load (VQSamplerSound& z) const
+    {
+        z.applyProperty (VQIds::path, true);
+        z.flushPendingReload();
+        return z;
+    }
+
+    juce::ValueTree groupElement (int groupIndex) const { return instrument.getGroup (groupIndex)->getTree(); }
+
+    VQTestFolders scratch;
+    const juce::File presetFolder = scratch.root.getChildFile ("preset");
+    VQSampleFolders folders;
+    VQWaveCache pool { folders };
+    VQZoneContext context { pool, folders };
+    VQFolderPathResolver paths;
+    juce::ValueTree preset;
+    VQInstrument instrument { paths, nullptr, preset };
+};

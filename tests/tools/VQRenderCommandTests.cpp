@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "support/VQTestAudio.h"
+#include "support/VQTestFolders.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run runVqtool (const juce::StringArray& args)
+{
+    juce::StringArray command { VQ_VQTOOL_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    Run run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+// 120 beats per minute at 960 ticks per beat: 1920 ticks a second.
+juce::File writeMidi (const juce::File& file, std::initializer_list<std::pair<double, juce::MidiMessage>> events)
+{
+    juce::MidiMessageSequence track;
+    for (const auto& [seconds, message] : events)
+        track.addEvent (message, seconds * 1920.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
+}
+
+struct Wav
+{
+    int numChannels = 0;
+    juce::int64 numFrames = 0;
+    double sampleRate = 0;
+    bool isFloat = false;
+    juce::AudioBuffer<float> audio;
+};
+
+Wav readWav (const juce::File& file)
+{
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    Wav wav;
+    if (reader == nullptr)
+        return wav;
+    wav.numChannels = (int) reader->numChannels;
+    wav.numFrames = reader->lengthInSamples;
+    wav.sampleRate = reader->sampleRate;
+    wav.isFloat = reader->usesFloatingPointData && reader->bitsPerSample == 32;
+    wav.audio.setSize (wav.numChannels, (int) wav.numFrames);
+    reader->read (&wav.audio, 0, (int) wav.numFrames, 0, true, true);
+    return wav;
+}
+} // namespace
+
+TEST (VQRenderCommand, rendersAMidiFileThroughAPresetWithItsOptions)
+{
+    const VQTestFolders scratch;
+    const auto folder = scratch.root;
+    VQTestAudio::writeWav (folder.getChildFile ("a.wav"), VQTestAudio::sine (440.0, 44100.0, 44100), 44100.0);
+    const auto preset = VQTestFolders::write (folder.getChildFile ("p.vqpreset"), R"(<?xml version="1.0"?>
+        <Vantelmorrick>
+          <groups><group>
+            <sample path="a.wav" rootNote="69" attack="0" decay="0" release="0.01"/>
+            <sample path="a.wav" rootNote="57" output1Target="AUX_STEREO_OUTPUT_1" attack="0" decay="0" release="0.01"/>
+          </group></groups>
+        </Vantelmorrick>)");
+    const auto midi = writeMidi (folder.getChildFile ("m.mid"), { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                                                                  { 0.5, juce::MidiMessage::noteOff (1, 69) } });
+    const auto out = folder.getChildFile ("out.wav");
+
+    for (const auto* mode : { "memory", "stream", "auto" })
+    {
+        SCOPED_TRACE (mode);
+        const auto run = runVqtool ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o",
+                                      out.getFullPathName(), "--rate", "48000", "--block", "100", "--mode", mode,
+                                      "--channels", "4", "--tail", "0.25" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto wav = readWav (out);
+        EXPECT_TRUE (wav.isFloat);
+        EXPECT_EQ (wav.numChannels, 4);
+        EXPECT_EQ (wav.sampleRate, 48000.0);
+        EXPECT_EQ (wav.numFrames, 36000) << "the last event at 0.5 s and a 0.25 s tail";
+
+        // A 44.1 kHz sample at 48 kHz still plays at its own pitch; the second zone, an octave
+        // higher, sounds on the auxiliary pair only.
+        const auto window = 12000;
+        const auto* left = wav.audio.getReadPointer (0, 2400);
+        EXPECT_NEAR (VQTestAudio::cents (VQTestAudio::frequencyOf (left, window, 48000.0), 440.0), 0.0, 1.0);
+        const auto* aux = wav.audio.getReadPointer (2, 2400);
+        EXPECT_NEAR (VQTestAudio::cents (VQTestAudio::frequencyOf (aux, window, 48000.0), 880.0), 0.0, 1.0);
+        EXPECT_LT (VQTestAudio::toneLevel (left, window, 880.0, 48000.0), 0.01);
+    }
+}
+
+TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
+{
+    const VQTestFolders scratch;
+    const auto folder = scratch.root;
+    const auto preset = VQTestFolders::write (folder.getChildFile ("p.vqpreset"), "<Vantelmorrick/>");
+    const auto midi = writeMidi (folder.getChildFile ("m.mid"), {});
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+
+    struct Case { juce::StringArray args; int exitCode; };
+    for (const auto& c : { Case { { "render", preset.getFullPathName(), midi.getFullPathName() }, 2 },
+                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--mode", "disk" }, 2 },
+                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--channels", "3" }, 2 },
+                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--block", "0" }, 2 },
+                           Case { { "render", preset.getFullPathName(), "missing.mid", "-o", out }, 1 },
+                           Case { { "render", midi.getFullPathName(), midi.getFullPathName(), "-o", out }, 1 },
+                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out }, 0 } })
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runVqtool (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.output.isEmpty()) << "problems go to standard error";
+    }
+
+    // An empty MIDI file renders the tail alone, 2 s by default.
+    EXPECT_EQ (readWav (folder.getChildFile ("out.wav")).numFrames, 96000);
+}
+
+TEST (VQBenchCommand, printsTheCostOfItsVoices)
+{
+    const auto run = runVqtool ({ "bench", "--voices", "8", "--seconds", "0.2", "--block", "256" });
+    ASSERT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("players playing: 8")) << run.output;
+    EXPECT_TRUE (run.output.contains ("real-time factor: ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("voices per core in real time: ")) << run.output;
+    EXPECT_EQ (runVqtool ({ "bench", "--voices", "0" }).exitCode, 2);
+}
