@@ -31,26 +31,6 @@ std::vector<LoadMessage> drain (LoadStatus& status)
     return messages;
 }
 
-// Holds the loader thread in a job of the test's own until released, so a test can act while a
-// load's jobs wait behind it.
-struct LoaderGate
-{
-    explicit LoaderGate (VQFileManager& files)
-    {
-        files.getSampleLoadingThread().addTask ([this] { entered.signal(); open.wait(); });
-        entered.wait();
-    }
-    ~LoaderGate() { open.signal(); }
-
-    juce::WaitableEvent entered, open;
-};
-
-void waitForLoaderToReachHere (VQFileManager& files)
-{
-    juce::WaitableEvent reached;
-    files.getSampleLoadingThread().addTask ([&reached] { reached.signal(); });
-    reached.wait();
-}
 } // namespace
 
 TEST (VQPresetLoading, loadsEachZoneOnTheLoaderThreadAndReportsEveryOne)
@@ -139,10 +119,10 @@ TEST (VQPresetLoading, aNewLoadSupersedesOneThatIsStillFinishing)
 
     const juce::XmlElement empty ("Vantelmorrick");
     ASSERT_TRUE (rig.files.loadStateFromXML (&empty, {}, {}, {}, "First", scratch.root, 3));
-    waitForLoaderToReachHere (rig.files);   // the first load's completion step is posted, not yet run
+    VQWaitForLoaderToReachHere (rig.files);   // the first load's completion step is posted, not yet run
 
     {
-        const LoaderGate gate (rig.files);
+        const VQLoaderGate gate (rig.files);
         const juce::URL url (second);
         ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
         VQRunMessageLoopFor (100);
@@ -173,12 +153,12 @@ TEST (VQPresetLoading, stoppingALoadDropsItsQueuedJobs)
     VQProcessorRig rig;
 
     {
-        const LoaderGate gate (rig.files);
+        const VQLoaderGate gate (rig.files);
         const juce::URL url (preset);
         ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
         rig.files.stopSampleLoading (0);
     }
-    waitForLoaderToReachHere (rig.files);
+    VQWaitForLoaderToReachHere (rig.files);
     VQRunMessageLoopFor (50);
 
     EXPECT_EQ (rig.status.loadedSamples.load(), 0);
@@ -201,7 +181,7 @@ TEST (VQPresetLoading, aCompletionStepArrivingAfterTheProcessorIsGoneIsDropped)
     auto rig = std::make_unique<VQProcessorRig>();
     const juce::URL url (preset);
     ASSERT_TRUE (rig->files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
-    waitForLoaderToReachHere (rig->files);
+    VQWaitForLoaderToReachHere (rig->files);
     rig.reset();
     VQRunMessageLoopFor (50);
     SUCCEED();

@@ -60,3 +60,21 @@ juce::AudioBuffer<float> VQProcessorRig::render (const std::vector<TimedMessage>
     }
     return out;
 }
+
+VQLoaderGate::VQLoaderGate (VQFileManager& files)
+{
+    files.getSampleLoadingThread().addTask ([this] { entered.signal(); open.wait(); });
+    entered.wait();
+}
+
+VQLoaderGate::~VQLoaderGate()
+{
+    open.signal();
+}
+
+void VQWaitForLoaderToReachHere (VQFileManager& files)
+{
+    juce::WaitableEvent reached;
+    files.getSampleLoadingThread().addTask ([&reached] { reached.signal(); });
+    reached.wait();
+}

@@ -31,3 +31,17 @@ struct VQProcessorRig
     VQFileManager& files;
     LoadStatus& status;
 };
+
+// Holds the file manager's loader thread in a job of the test's own until it goes out of scope, so
+// a test can act while a load's jobs wait behind it.
+struct VQLoaderGate
+{
+    explicit VQLoaderGate (VQFileManager& files);
+    ~VQLoaderGate();
+
+    juce::WaitableEvent entered, open;
+    JUCE_DECLARE_NON_COPYABLE (VQLoaderGate)
+};
+
+// Returns once the loader thread has run every job queued before the call.
+void VQWaitForLoaderToReachHere (VQFileManager& files);
