@@ -67,7 +67,9 @@ TEST (VQPresetVerification, asksForTheDialogThatFitsTheFinishedLoad)
         EXPECT_EQ (rig.files.getRequestedDialog(), c.dialog);
         EXPECT_EQ (rig.status.verifiedWithEditor.load(), c.verifiedWithEditor);
         if (c.dialog == Dialog::minimumVersion)
+        {
             EXPECT_TRUE (anyMessageContains (rig.status, "Vantelmorrick version 9.0 or later"));
+        }
     }
 }
 

@@ -40,6 +40,8 @@ testing::AssertionResult VQProcessorRig::waitForLoad (int timeoutMs)
 juce::AudioBuffer<float> VQProcessorRig::render (const std::vector<TimedMessage>& events, double seconds,
                                                  double sampleRate, int blockSize)
 {
+    // Faster than real time, as a host's bounce: streamed zones must wait for the disk.
+    processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, blockSize);
     const auto total = (int) std::ceil (seconds * sampleRate);
     juce::AudioBuffer<float> out (2, total);

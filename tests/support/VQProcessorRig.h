@@ -22,7 +22,7 @@ struct VQProcessorRig
     // Runs the message thread until no load is in progress any more.
     testing::AssertionResult waitForLoad (int timeoutMs = 10000);
 
-    // Plays the events through processBlock for the given time; stereo.
+    // Plays the events through processBlock for the given time, offline as a host's bounce; stereo.
     juce::AudioBuffer<float> render (const std::vector<TimedMessage>& events, double seconds, double sampleRate = 48000.0,
                                      int blockSize = 256);
 
