@@ -156,6 +156,7 @@ void VQAudioProcessor::attachToPresetTree()
 //==============================================================================
 void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
 {
+    syncOfflineRendering();
     sampler.prepareToPlay (sampleRate, maximumBlockFrames);
     if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
         sampler.applyPendingEngineChanges();
@@ -172,10 +173,13 @@ bool VQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return true;
 }
 
-void VQAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+void VQAudioProcessor::syncOfflineRendering()
 {
-    AudioProcessor::setNonRealtime (isNonRealtime);
-    sampler.setOfflineRendering (isNonRealtime);
+    if (const bool offline = isNonRealtime(); offline != samplerRendersOffline)
+    {
+        samplerRendersOffline = offline;
+        sampler.setOfflineRendering (offline);
+    }
 }
 
 void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

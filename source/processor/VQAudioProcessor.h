@@ -50,8 +50,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
-    // Offline rendering makes streamed zones wait for the disk, so a bounce is exact.
-    void setNonRealtime (bool isNonRealtime) noexcept override;
+    // Offline rendering (the host's non-realtime mode) makes streamed zones wait for the disk, so a
+    // bounce is exact. Wrappers may set the mode from the audio thread in every block, so the
+    // sampler learns of it here instead: at preparation and at the file manager's timer ticks.
+    void syncOfflineRendering();
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -185,6 +187,7 @@ private:
     std::atomic<int> engineSuspensions { 0 };
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
     std::atomic<bool> midiOutputEnabled { false };
+    bool samplerRendersOffline = false;   // what the sampler was last told (message thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQAudioProcessor)
 };

@@ -252,6 +252,8 @@ void VQFileManager::rebuildLibraryPresets (const juce::Array<juce::URL>& given)
 void VQFileManager::unloadPreset (bool clearState, bool resetStatus)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // Sample jobs work on the zones about to go: none may run on beneath the unload.
+    cancelSampleJobs (stopTimeoutForNewLoadMs);
     const VQAudioProcessor::ScopedEngineSuspension suspension (processor);
 
     if (resetStatus)
@@ -450,6 +452,12 @@ void VQFileManager::postToMessageThread (std::function<void (VQFileManager&)> st
 
 void VQFileManager::stopSampleLoading (int timeoutMs)
 {
+    cancelSampleJobs (timeoutMs);
+    loadLock.release();
+}
+
+void VQFileManager::cancelSampleJobs (int timeoutMs)
+{
     loadStatus.stopRequested = true;
     ++currentLoad;
     sampleLoadingThread.clearQueue();
@@ -472,7 +480,6 @@ void VQFileManager::stopSampleLoading (int timeoutMs)
         juce::Thread::sleep (1);
     }
 
-    loadLock.release();
     loadStatus.stopRequested = false;
 }
 
@@ -711,6 +718,7 @@ float VQFileManager::msSinceProcessorStart (const VQAudioProcessor& p)
 
 void VQFileManager::timerCallback()
 {
+    processor.syncOfflineRendering();
     auto& log = VQLog::getInstance();
     if ((bool) loadStatus.presetLoaded.getValue() && ! loadStatus.verified && ! loadStatus.loading)
     {

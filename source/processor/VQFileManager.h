@@ -175,6 +175,8 @@ private:
     void zoneAddedAfterLoad (VQSamplerSound& zone) override;
     void zoneRemoved (VQSamplerSound& zone) override;
 
+    // Makes the jobs of the current load return, drops the queued ones and waits for the running one.
+    void cancelSampleJobs (int timeoutMs);
     void loadOneSample (VQSamplerSound& sound, juce::uint32 load);
     void initializeSynthBasedonPreset (double startTimeMs, juce::uint32 load);
     void finishLoad (juce::uint32 load);

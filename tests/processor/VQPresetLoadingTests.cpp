@@ -170,6 +170,33 @@ TEST (VQPresetLoading, stoppingALoadDropsItsQueuedJobs)
     EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 4);
 }
 
+// Opening a file unloads the current preset before it reads the new one; an unload (or a memory
+// warning) that comes while samples are still loading must not leave jobs running on the zones it
+// deletes.
+TEST (VQPresetLoading, unloadingDuringALoadStopsItsJobsFirst)
+{
+    VQTestFolders scratch;
+    juce::StringArray paths;
+    for (int i = 0; i < 4; ++i)
+        paths.add (writeSine (scratch.root.getChildFile ("s" + juce::String (i) + ".wav"), 440.0, 0.2).getFileName());
+    const auto preset = VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), presetWithZones (paths));
+    VQProcessorRig rig;
+
+    {
+        const VQLoaderGate gate (rig.files);
+        const juce::URL url (preset);
+        ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
+        rig.processor.memoryWarningReceived();
+    }
+    VQWaitForLoaderToReachHere (rig.files);
+    VQRunMessageLoopFor (50);
+
+    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 0);
+    EXPECT_EQ (rig.status.loadedSamples.load(), 0);
+    EXPECT_FALSE (rig.status.loading.load()) << "the unloaded instrument plays (silence) at once";
+    EXPECT_EQ (rig.processor.getInstrument().getNumGroups(), 0);
+}
+
 // The completion step is posted to the message thread; when the processor is gone before it runs,
 // it must find out instead of calling into freed memory.
 TEST (VQPresetLoading, aCompletionStepArrivingAfterTheProcessorIsGoneIsDropped)
