@@ -101,7 +101,8 @@ VQAudioProcessor::~VQAudioProcessor()
 void VQAudioProcessor::applyEngineSettings()
 {
     auto& user = *settings.getUserSettings();
-    sampler.setEngineMode (user.getIntValue ("sampleEngineMode", VQMPESampler::streamingMode) == VQMPESampler::memoryMode
+    sampler.setEngineMode (user.getIntValue ("sampleEngineMode", VQMPESampler::streamingMode) ==
+                                   VQMPESampler::memoryMode
                                ? VQMPESampler::memoryMode
                                : VQMPESampler::streamingMode);
     if (user.containsKey ("diskStreamingPreloadBufferSize"))

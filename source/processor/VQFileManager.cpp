@@ -190,9 +190,11 @@ void VQFileManager::applyTuning (const juce::XmlElement& document)
         return file.existsAsFile() && read (juce::URL (file)).wasOk();
     };
 
-    if (! readFirst (VQIds::sysTuningKbmFile, VQIds::tuningKbmFile, [&] (const juce::URL& u) { return tuning.readKBMFile (u); }))
+    if (! readFirst (VQIds::sysTuningKbmFile, VQIds::tuningKbmFile,
+                     [&] (const juce::URL& u) { return tuning.readKBMFile (u); }))
         tuning.resetKeyboardMapping();
-    if (! readFirst (VQIds::sysTuningSclFile, VQIds::tuningSclFile, [&] (const juce::URL& u) { return tuning.readSCLUrl (u); }))
+    if (! readFirst (VQIds::sysTuningSclFile, VQIds::tuningSclFile,
+                     [&] (const juce::URL& u) { return tuning.readSCLUrl (u); }))
         tuning.resetScale();
 
     // 440 within half a hertz is the default; values near it are taken as rounding, not a choice.
@@ -205,8 +207,10 @@ void VQFileManager::applyInstanceValues (const juce::XmlElement& document)
 {
     const auto real = [&document] (const juce::Identifier& name, double current, double low, double high)
     { return juce::jlimit (low, high, document.getDoubleAttribute (name, current)); };
-    const auto integer = [&document] (const juce::Identifier& name, int current, int low, int high)
-    { return (int) juce::jlimit ((double) low, (double) high, std::trunc (document.getDoubleAttribute (name, current))); };
+    const auto integer = [&document] (const juce::Identifier& name, int current, int low, int high) {
+        return (int) juce::jlimit ((double) low, (double) high,
+                                   std::trunc (document.getDoubleAttribute (name, current)));
+    };
 
     processor.loadVelocityPreprocessorSettings();
     auto& velocity = processor.getVelocitySettings();
@@ -308,13 +312,15 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     {
         if (const auto file = localFileOf (url); file != juce::File())
             text = file.loadFileAsString();
-        else if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+        else if (auto stream =
+                     url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
             text = stream->readEntireStreamAsString();
     }
 
     if (text.isEmpty())
     {
-        loadStatus.addMessage ({ "Unable to open the Vantelmorrick preset file: " + localFileOf (url).getFullPathName(), true });
+        loadStatus.addMessage (
+            { "Unable to open the Vantelmorrick preset file: " + localFileOf (url).getFullPathName(), true });
     }
     else
     {

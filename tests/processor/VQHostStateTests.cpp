@@ -28,7 +28,9 @@ juce::File writeGrand (const VQTestFolders& scratch)
     VQTestAudio::writeWav (scratch.root.getChildFile ("Samples/a4.wav"), VQTestAudio::sine (440.0, 44100.0, 44100),
                            44100.0);
     return VQTestFolders::write (scratch.root.getChildFile ("Grand.vqpreset"), R"(<Vantelmorrick>
-        <groups><group><sample path="Samples/a4.wav" rootNote="69" attack="0" decay="0" release="0.01"/></group></groups>
+        <groups><group>
+          <sample path="Samples/a4.wav" rootNote="69" attack="0" decay="0" release="0.01"/>
+        </group></groups>
       </Vantelmorrick>)");
 }
 } // namespace
@@ -96,7 +98,8 @@ TEST (VQHostState, bytesThatHoldNoStateAreDropped)
         return b;
     };
 
-    const juce::String rejected ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+    const juce::String rejected (
+        "setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
     struct Case
     {
         const char* name;
@@ -136,8 +139,9 @@ TEST (VQHostState, presetFilesCarryNoPerInstanceAttributes)
     for (int level = 10; level >= 2; --level)
         nested = "<e _drop=\"" + juce::String (level) + "\" plain=\"1\">" + nested + "</e>";
     const auto libraryUrl = juce::URL (scratch.root.getChildFile ("Deep.vqpreset")).toString (false);
-    const auto document = juce::parseXML ("<Vantelmorrick _samplePath=\"" + scratch.root.getFullPathName()
-                                          + "\" _libraryUrl=\"" + libraryUrl + "\"><ui>" + nested + "</ui></Vantelmorrick>");
+    const auto document =
+        juce::parseXML ("<Vantelmorrick _samplePath=\"" + scratch.root.getFullPathName() + "\" _libraryUrl=\"" +
+                        libraryUrl + "\"><ui>" + nested + "</ui></Vantelmorrick>");
     ASSERT_TRUE (rig.files.loadStateFromXML (document.get(), {}, {}, {}, "Deep", scratch.root, 3));
     ASSERT_TRUE (rig.waitForLoad());
 

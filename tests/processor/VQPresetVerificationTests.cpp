@@ -61,7 +61,8 @@ TEST (VQPresetVerification, asksForTheDialogThatFitsTheFinishedLoad)
     {
         SCOPED_TRACE (c.name);
         VQProcessorRig rig;
-        std::unique_ptr<juce::AudioProcessorEditor> editor (c.withEditor ? rig.processor.createEditorIfNeeded() : nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (c.withEditor ? rig.processor.createEditorIfNeeded()
+                                                                         : nullptr);
         ASSERT_TRUE (rig.open (VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), c.xml)));
         ASSERT_TRUE (waitForCheck (rig.status));
         EXPECT_EQ (rig.files.getRequestedDialog(), c.dialog);

@@ -23,8 +23,8 @@ struct VQProcessorRig
     testing::AssertionResult waitForLoad (int timeoutMs = 10000);
 
     // Plays the events through processBlock for the given time, offline as a host's bounce; stereo.
-    juce::AudioBuffer<float> render (const std::vector<TimedMessage>& events, double seconds, double sampleRate = 48000.0,
-                                     int blockSize = 256);
+    juce::AudioBuffer<float> render (const std::vector<TimedMessage>& events, double seconds,
+                                     double sampleRate = 48000.0, int blockSize = 256);
 
     std::unique_ptr<VQAudioProcessor> owner;
     VQAudioProcessor& processor;

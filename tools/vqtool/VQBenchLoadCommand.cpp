@@ -162,10 +162,12 @@ int runBenchLoadCommand (const juce::StringArray& args)
         times.push_back (run.loadMs);
     std::sort (times.begin(), times.end());
     const auto median = times[times.size() / 2];
-    const auto worstBlock = std::max_element (results.begin(), results.end(),
-                                              [] (const Run& a, const Run& b) { return a.worstBlockUs < b.worstBlockUs; })
-                                ->worstBlockUs;
-    const bool allSilent = std::all_of (results.begin(), results.end(), [] (const Run& r) { return r.silentDuringLoad; });
+    const auto worstBlock =
+        std::max_element (results.begin(), results.end(),
+                          [] (const Run& a, const Run& b) { return a.worstBlockUs < b.worstBlockUs; })
+            ->worstBlockUs;
+    const bool allSilent =
+        std::all_of (results.begin(), results.end(), [] (const Run& r) { return r.silentDuringLoad; });
 
     std::cout << "zones: " << zones << " of " << seconds << " s, mode: "
               << (settings.mode == VQHostSession::Settings::Mode::memory ? "memory" : "stream")
@@ -174,8 +176,9 @@ int runBenchLoadCommand (const juce::StringArray& args)
     std::cout << "wall time to loaded: median " << juce::String (median, 1) << " ms, best "
               << juce::String (times.front(), 1) << " ms, worst " << juce::String (times.back(), 1) << " ms\n";
     std::cout << "zones per second: " << juce::roundToInt (zones / (median / 1000.0)) << "\n";
-    std::cout << "audio blocks during the load: " << results.back().blocksDuringLoad << ", worst block: "
-              << juce::String (worstBlock, 1) << " us of a " << juce::String (1000.0 * settings.blockSize / settings.sampleRate, 2)
+    std::cout << "audio blocks during the load: " << results.back().blocksDuringLoad
+              << ", worst block: " << juce::String (worstBlock, 1) << " us of a "
+              << juce::String (1000.0 * settings.blockSize / settings.sampleRate, 2)
               << " ms period, silent: " << (allSilent ? "yes" : "no") << "\n";
     return 0;
 }
