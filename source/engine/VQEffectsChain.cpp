@@ -1,8 +1,9 @@
 #include "engine/VQEffectsChain.h"
 
-VQEffectsChain::VQEffectsChain (VQTempoManager& tempo) : tempoManager (tempo)
+VQEffectsChain::VQEffectsChain (VQTempoManager& tempo)
+    : tempoManager (tempo)
 {
-    juce::ignoreUnused (tempoManager);   // the delay effect follows the tempo
+    juce::ignoreUnused (tempoManager); // the delay effect follows the tempo
 }
 
 VQEffectsChain::~VQEffectsChain()
@@ -18,14 +19,14 @@ void VQEffectsChain::rebuild (const std::vector<std::shared_ptr<VQEffectSetting>
 
 void VQEffectsChain::prepare (double newSampleRate, int newBlockSize, int newNumChannels, bool force)
 {
-    if (! force && prepared && juce::exactlyEqual (newSampleRate, sampleRate) && newBlockSize == blockSize
-        && newNumChannels == numChannels)
+    if (!force && prepared && juce::exactlyEqual (newSampleRate, sampleRate) && newBlockSize == blockSize &&
+        newNumChannels == numChannels)
         return;
 
     const juce::ScopedLock sl (lock);
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
-    numChannels = 2;   // processors always run stereo
+    numChannels = 2; // processors always run stereo
     prepared = true;
 }
 
@@ -45,6 +46,4 @@ void VQEffectsChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     juce::ignoreUnused (buffer, midi, modulation);
 }
 
-void VQEffectsChain::reset() noexcept
-{
-}
+void VQEffectsChain::reset() noexcept {}

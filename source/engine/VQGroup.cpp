@@ -20,9 +20,12 @@ float readGain (const juce::ValueTree& tree, const juce::Identifier& name)
 } // namespace
 
 VQGroup::VQGroup (VQInstrument& owner, juce::ValueTree groupElement, int groupIndex)
-    : instrument (owner), index (groupIndex), tree (std::move (groupElement)), zoneContext (owner.getZoneContext())
+    : instrument (owner)
+    , index (groupIndex)
+    , tree (std::move (groupElement))
+    , zoneContext (owner.getZoneContext())
 {
-    for (const auto* name : { &VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags })
+    for (const auto* name : {&VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags})
         applyProperty (*name);
     tree.addListener (this);
 
@@ -103,8 +106,7 @@ void VQGroup::addEffectSettings (const juce::ValueTree& effectsElement)
 {
     for (const auto& child : effectsElement)
         if (child.hasType (VQIds::effect))
-            effectSettings.push_back (
-                std::make_shared<VQEffectSetting> (instrument.getSamplePathResolver(), child));
+            effectSettings.push_back (std::make_shared<VQEffectSetting> (instrument.getSamplePathResolver(), child));
 }
 
 void VQGroup::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
@@ -136,9 +138,9 @@ void VQGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
         return;
     }
 
-    if (! child.hasType (VQIds::effects))
+    if (!child.hasType (VQIds::effects))
         return;
-    if (! effectsTree.isValid())
+    if (!effectsTree.isValid())
         effectsTree = child;
     addEffectSettings (child);
 }
@@ -149,16 +151,18 @@ void VQGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
 {
     if (parent != tree)
     {
-        VQLog::getInstance().log (400, "valueTreeChildRemoved(): Being notified about someone else's child being removed!");
+        VQLog::getInstance().log (400,
+                                  "valueTreeChildRemoved(): Being notified about someone else's child being removed!");
         return;
     }
-    if (! child.hasType (VQIds::sample) || zoneContext == nullptr)
+    if (!child.hasType (VQIds::sample) || zoneContext == nullptr)
         return;
 
     if (auto* zone = findZone (child))
         removeZone (*zone);
     else
-        VQLog::getInstance().log (400, "valueTreeChildRemoved(): We were just asked to remove a sample that seemingly wasn't in the preset!");
+        VQLog::getInstance().log (
+            400, "valueTreeChildRemoved(): We were just asked to remove a sample that seemingly wasn't in the preset!");
 }
 
 juce::ReferenceCountedObjectPtr<VQSamplerSound> VQGroup::makeZone (const juce::ValueTree& sampleElement)
@@ -181,10 +185,11 @@ void VQGroup::removeZone (VQSamplerSound& zone)
 
     zone.detachFromFile();
     zoneContext->sendZoneRemoved (zone);
+    zone.detachFromGroup();
     zoneContext->removePendingZone (zone);
     zones.removeObject (&zone);
 
-    if (file != nullptr && ! zoneContext->isFileInUse (*file))
+    if (file != nullptr && !zoneContext->isFileInUse (*file))
         zoneContext->getPool().remove (*file);
 }
 

@@ -28,7 +28,7 @@ public:
 
     struct Tags
     {
-        std::array<int, maxTags> indices {};
+        std::array<int, maxTags> indices{};
         int count = 0;
     };
 

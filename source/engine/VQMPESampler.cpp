@@ -1,16 +1,21 @@
 #include "engine/VQMPESampler.h"
 
 #include "engine/VQEngineStatus.h"
+#include "engine/VQGroup.h"
 #include "engine/VQMPECurveSettings.h"
 #include "engine/VQMPESamplerVoice.h"
 #include "engine/VQModulationData.h"
 #include "engine/VQRefillPool.h"
 #include "engine/VQVelocitySettings.h"
+#include "engine/VQWaveCacheFile.h"
 #include "engine/VQZoneMatcher.h"
 #include "engine/VQZoneState.h"
+#include "foundation/VQLog.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQSampleTag.h"
+
+#include <algorithm>
 
 VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, GlobalTuning& tuning,
                             VQTempoManager& tempo)
@@ -38,7 +43,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
         controllerVoices.add (voice.release());
     }
 
-    roundRobin.reset();
+    clearSounds();
 
     for (int i = 0; i < numOutputBuses; ++i)
     {
@@ -49,16 +54,16 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
 
 VQMPESampler::~VQMPESampler()
 {
+    clearSounds();
     // Voices hold players and reach back into the sampler: they go while it is whole.
     clearVoices();
     controllerVoices.clear();
-    clearSounds();
 }
 
 //==============================================================================
 void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
 {
-    setCurrentPlaybackSampleRate (newSampleRate);   // also stops every note voice
+    setCurrentPlaybackSampleRate (newSampleRate); // also stops every note voice
     preparedBlockSize = juce::jmax (0, blockSize);
     globalModulators.setBlockSize (preparedBlockSize);
 
@@ -88,7 +93,7 @@ void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
         globalModulators.prepare (wholeHz);
 
     sizeModulationData();
-    resizeStreamingBuffers();   // a larger block needs larger buffers; unchanged sizes cost nothing
+    resizeStreamingBuffers(); // a larger block needs larger buffers; unchanged sizes cost nothing
 }
 
 void VQMPESampler::rebuildEffectsAndModulation()
@@ -108,8 +113,8 @@ void VQMPESampler::sizeModulationData()
     const int subBlocks = VQModulationData::numSubBlocksFor (preparedBlockSize);
     const int bindings = globalModulators.getNumBindings();
 
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks
-        && modulationData->getCapacity() == bindings)
+    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
+        modulationData->getCapacity() == bindings)
         modulationData->clear();
     else
         modulationData = std::make_shared<VQModulationData> (subBlocks, bindings);
@@ -152,9 +157,11 @@ void VQMPESampler::setMaxVoices (int count)
     for (int n = current.size() + 1; n <= count; ++n)
         next.add (makePlayer (n));
 
+    // The MPE notes are released outside voicesLock: the MIDI path takes their lock first.
+    turnOffAllVoices (false);
     {
         const juce::ScopedLock vl (voicesLock);
-        turnOffAllVoices (false);
+        stopEveryVoice(); // anything started since
 
         const juce::ScopedLock sl (soundsLock);
         for (int i = count; i < players.size(); ++i)
@@ -162,7 +169,7 @@ void VQMPESampler::setMaxVoices (int count)
         players.swapWith (next);
         maxVoices = count;
     }
-    refreshTags();   // sizes every voice's player list for the new pool
+    refreshTags(); // sizes every voice's player list for the new pool
     // `next` now holds the old list: players that left the pool are freed here, outside the locks.
 }
 
@@ -205,9 +212,9 @@ VQWavePlayer::Ptr VQMPESampler::addPlayer (VQWavePlayer::Ptr player)
 
 void VQMPESampler::removePlayer (int index)
 {
-    VQWavePlayer::Ptr removed;   // released after the lock: freeing a player waits for its refill
+    VQWavePlayer::Ptr removed; // released after the lock: freeing a player waits for its refill
     const juce::ScopedLock sl (soundsLock);
-    if (! juce::isPositiveAndBelow (index, players.size()))
+    if (!juce::isPositiveAndBelow (index, players.size()))
         return;
     removed = players[index];
     removed->clearCurrentNote();
@@ -248,7 +255,7 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
     {
         const juce::ScopedLock sl (controllerVoicesLock);
         for (auto* voice : controllerVoices)
-            voice->turnOff (false);   // controller voices have no key to release
+            voice->turnOff (false); // controller voices have no key to release
     }
     {
         const juce::ScopedLock sl (voicesLock);
@@ -257,6 +264,28 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
     }
     instrument.releaseAllNotes();
     updateVoiceCounts();
+}
+
+void VQMPESampler::stopEveryVoice() noexcept
+{
+    const juce::ScopedLock vl (voicesLock);
+    for (auto* voice : voices)
+        static_cast<VQMPESamplerVoice*> (voice)->turnOff (false);
+    const juce::ScopedLock cl (controllerVoicesLock);
+    for (auto* voice : controllerVoices)
+        voice->turnOff (false);
+}
+
+void VQMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    // As the framework does, but without holding voicesLock while the MPE notes are released: the
+    // MIDI path takes the notes' lock first and voicesLock inside it.
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock sl (voicesLock);
+    for (auto* voice : voices)
+        voice->setCurrentSampleRate (newRate);
 }
 
 void VQMPESampler::updateVoiceCounts() noexcept
@@ -285,7 +314,6 @@ VQMPESamplerVoice* VQMPESampler::getControllerVoice (int index) const
     return controllerVoices[index];
 }
 
-
 //==============================================================================
 void VQMPESampler::setEngineMode (int mode)
 {
@@ -307,9 +335,9 @@ void VQMPESampler::setPreloadSize (int frames)
 {
     // Negative sizes from a damaged settings file would preload whole files.
     frames = juce::jmax (0, frames);
-    if (frames != preloadSize)
+    if (frames != preloadSize.load())
     {
-        preloadSize = frames;
+        preloadSize.store (frames);
         engineSettingsChanged = true;
     }
 }
@@ -317,16 +345,16 @@ void VQMPESampler::setPreloadSize (int frames)
 void VQMPESampler::setReadSize (int frames)
 {
     frames = juce::jmax (0, frames);
-    if (frames != readSize)
+    if (frames != readSize.load())
     {
-        readSize = frames;
+        readSize.store (frames);
         engineSettingsChanged = true;
     }
 }
 
 void VQMPESampler::applyAutoEngineMode()
 {
-    if (! autoEngineMode)
+    if (!autoEngineMode)
         return;
 
     if (engineMode.load() != streamingMode)
@@ -343,7 +371,7 @@ void VQMPESampler::applyAutoEngineMode()
 
 void VQMPESampler::applyPendingEngineChanges()
 {
-    if (! engineSettingsChanged)
+    if (!engineSettingsChanged)
         return;
     resizeStreamingBuffers();
     initPreloadBuffers();
@@ -355,8 +383,8 @@ int VQMPESampler::getStreamingBufferSize() const noexcept
     if (engineMode.load (std::memory_order_relaxed) == memoryMode)
         return 0;
     if (preparedBlockSize <= 0)
-        return readSize;
-    return juce::jmax (readSize, VQWavePlayer::windowFramesFor (preparedBlockSize));
+        return getReadSize();
+    return juce::jmax (getReadSize(), VQWavePlayer::windowFramesFor (preparedBlockSize));
 }
 
 void VQMPESampler::resizeStreamingBuffers()
@@ -368,113 +396,127 @@ void VQMPESampler::resizeStreamingBuffers()
 }
 
 //==============================================================================
-// Zones and tags. Writers change their own lists under soundsLock and publish copies whole; the
-// audio thread adopts the newest at the top of a block and never waits for a writer.
-
-VQSamplerSound::Ptr VQMPESampler::addSound (VQSamplerSound::Ptr sound)
+juce::Result VQMPESampler::addSound (VQSamplerSound::Ptr sound)
 {
     if (sound == nullptr)
-        return sound;
+        return juce::Result::ok();
 
-    if (const auto state = sound->getState())
-    {
-        const auto& settings = state->settings;
-        if (settings.seqLength <= 0)
-            roundRobin.raiseAutomaticLength ((int) settings.trigger, (int) settings.seqMode, settings.seqPosition);
-    }
+    const auto settings = sound->getSettings();
+    const auto result = preloadSound (*sound);
+    sound->addListener (this);
 
-    preloadSound (*sound);
+    if (settings.seqLength <= 0)
+        roundRobin.raiseAutomaticLength ((int) settings.trigger, (int) settings.seqMode, settings.seqPosition);
 
     const juce::ScopedLock sl (soundsLock);
-    if (! sounds.contains (sound.get()))
-        sounds.add (sound);
-    publishZones();
-    return sound;
-}
 
-juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
-{
-    const auto file = sound.getWaveFile();
-    const auto inMemory = sound.getSettings().playFromMemory || engineMode.load() == memoryMode;
-    if (inMemory)
-    {
-        const auto result = sound.setPreloadSize (0);
-        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
-            return file->loadIntoMemory();
-        return result;
-    }
-
-    const auto result = sound.setPreloadSize (juce::jmax (preloadSize, readSize));
-    if (file != nullptr)
-        file->unloadFromMemory();
+    auto next = std::make_unique<SoundList> (*sounds.read());
+    next->push_back (sound);
+    sounds.publish (std::move (next));
     return result;
 }
 
-void VQMPESampler::initPreloadBuffers()
+void VQMPESampler::clearSounds()
 {
-    juce::ReferenceCountedArray<VQSamplerSound> zones;
-    {
-        const juce::ScopedLock sl (soundsLock);
-        zones = sounds;
-    }
-    for (auto* zone : zones)
-        preloadSound (*zone);
+    // The zones may go next; what the players' streams still hold of them goes now, off the audio
+    // thread. Rendering is held off while sounds are cleared.
+    for (auto& player : snapshotPlayers())
+        if (player->isFree())
+            player->releaseZoneStates (true);
+
+    const juce::ScopedLock sl (soundsLock);
+    for (auto& sound : *sounds.read())
+        sound->removeListener (this);
+    sounds.publish (std::make_unique<const SoundList>());
+    roundRobin.reset();
 }
 
 void VQMPESampler::removeSound (VQSamplerSound& sound)
 {
+    sound.removeListener (this);
     {
         // Nothing may play the zone once the sampler lets go of it.
         const juce::ScopedLock vl (voicesLock);
         const juce::ScopedLock cl (controllerVoicesLock);
         for (auto& player : snapshotPlayers())
+        {
             if (player->getZone() == &sound)
                 player->stopNote (false);
+            // No waiting here: the audio thread wants these locks.
+            player->releaseZoneStates (false);
+        }
     }
 
     const juce::ScopedLock sl (soundsLock);
-    if (sounds.contains (&sound))
+    auto next = std::make_unique<SoundList> (*sounds.read());
+    next->erase (std::remove (next->begin(), next->end(), VQSamplerSound::Ptr (&sound)), next->end());
+    sounds.publish (std::move (next));
+}
+
+void VQMPESampler::zoneRemoved (VQSamplerSound& sound)
+{
+    removeSound (sound);
+}
+
+void VQMPESampler::soundReloaded (VQSamplerSound& sound)
+{
+    const VQSamplerSound::Ptr keepAlive (&sound);
+    if (const auto result = preloadSound (sound); result.failed())
+        VQLog::getInstance().warning (result.getErrorMessage());
+}
+
+juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
+{
+    const bool inMemory = sound.getSettings().playFromMemory || getEngineMode() == memoryMode;
+    const auto file = sound.getWaveFile();
+
+    if (inMemory)
     {
-        releasedSounds.add (&sound);
-        sounds.removeObject (&sound);
-        publishZones();
+        auto result = sound.setPreloadSize (0);
+        if (file != nullptr && file->isOpen() && !file->isLoadedIntoMemory())
+            if (auto loaded = file->loadIntoMemory(); loaded.failed() && result.wasOk())
+                result = loaded;
+        return result;
     }
-    releaseUnusedZones();
+
+    const auto result = sound.setPreloadSize (juce::jmax (getPreloadSize(), getReadSize()));
+    // A file is shared by every zone with its path: one that plays from memory keeps it there.
+    if (file != nullptr && !anotherZoneNeedsFileInMemory (sound, *file))
+        file->unloadFromMemory();
+    return result;
 }
 
-void VQMPESampler::clearSounds()
+bool VQMPESampler::anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const
 {
-    const juce::ScopedLock sl (soundsLock);
-    releasedSounds.addArray (sounds);
-    sounds.clear();
-    publishZones();
-    roundRobin.reset();
-    releaseUnusedZones();
+    for (const auto& other : *sounds.read())
+        if (other.get() != &sound && other->getWaveFile().get() == &file && other->getSettings().playFromMemory)
+            return true;
+    return false;
 }
 
-int VQMPESampler::getNumSounds() const
+void VQMPESampler::initPreloadBuffers()
 {
-    const juce::ScopedLock sl (soundsLock);
-    return sounds.size();
+    for (int g = 0; g < instrumentModel.getNumGroups(); ++g)
+    {
+        auto* group = instrumentModel.getGroup (g);
+        if (group == nullptr)
+            continue;
+
+        for (auto* zone : group->getZones())
+        {
+            if (zone == nullptr)
+            {
+                VQLog::getInstance().error ("Init preload buffers was called, but one of the sounds in `synth` was "
+                                            "nullptr. This should never happen.");
+                continue;
+            }
+            if (const auto result = preloadSound (*zone); result.failed())
+                VQLog::getInstance().warning (result.getErrorMessage());
+        }
+    }
 }
 
-void VQMPESampler::publishZones()
-{
-    auto list = std::make_unique<ZoneList>();
-    list->zones.reserve ((size_t) sounds.size());
-    for (auto* zone : sounds)
-        list->zones.push_back (zone);
-    zoneLists.publish (std::move (list));
-}
-
-void VQMPESampler::releaseUnusedZones()
-{
-    // Once the audio thread has taken the newest list, no list it can still read names a zone the
-    // writers let go of, and the last references can be dropped here, off the audio thread.
-    if (! zoneLists.hasPending())
-        releasedSounds.clear();
-}
-
+//==============================================================================
 void VQMPESampler::refreshTags()
 {
     auto list = std::make_unique<TagList>();
@@ -493,9 +535,8 @@ void VQMPESampler::refreshTags()
         voice->reserve (maxVoices, numTags);
 }
 
-void VQMPESampler::adoptZonesAndTags() noexcept
+void VQMPESampler::adoptTags() noexcept
 {
-    liveZones = zoneLists.adopt();
     if (const auto* tags = tagLists.adopt())
     {
         audioTags = tags->tags.data();
@@ -541,7 +582,7 @@ int VQMPESampler::mapPressure14Bit (int value) const noexcept
 bool VQMPESampler::soundMatches (const VQZoneSettings& zone, int midiChannel, int note, int velocity, int trigger,
                                  const bool* heldNotes) noexcept
 {
-    const VQZoneMatcher::NoteContext context { ccValues.data(), heldNotes, audioTags, numAudioTags, &roundRobin };
+    const VQZoneMatcher::NoteContext context{ccValues.data(), heldNotes, audioTags, numAudioTags, &roundRobin};
     return VQZoneMatcher::soundMatches (zone, context, midiChannel, note, velocity, trigger);
 }
 
@@ -555,7 +596,7 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
 {
     listeners.call ([&] (Listener& l) { l.handleController (midiChannel, controllerNumber, controllerValue); });
 
-    if (! juce::isPositiveAndBelow (controllerNumber, 128))
+    if (!juce::isPositiveAndBelow (controllerNumber, 128))
         return;
     auto& stored = ccValues[(size_t) controllerNumber];
     if (stored == controllerValue)
@@ -563,7 +604,8 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
     stored = controllerValue;
 
     bool anyZone = false;
-    for (auto* zone : getZonesForAudio())
+    const auto zones = getSounds();
+    for (const auto& zone : *zones)
     {
         const auto state = zone->getState();
         if (state && soundMatchesController (state->settings, midiChannel, controllerNumber, controllerValue))
@@ -572,10 +614,12 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
             break;
         }
     }
-    if (! anyZone)
+    if (!anyZone)
         return;
 
-    const juce::ScopedLock sl (controllerVoicesLock);
+    // voicesLock first, as everywhere: the start looks at the note voices' held keys.
+    const juce::ScopedLock vl (voicesLock);
+    const juce::ScopedLock cl (controllerVoicesLock);
     if (auto* voice = findControllerVoice())
         voice->startController (midiChannel, controllerNumber, controllerValue);
 }
@@ -596,10 +640,10 @@ juce::MPESynthesiserVoice* VQMPESampler::findFreeVoice (juce::MPENote note, bool
 {
     const juce::ScopedLock sl (voicesLock);
     for (auto* voice : voices)
-        if (! voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::off)
+        if (!voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::off)
             return voice;
     for (auto* voice : voices)
-        if (! voice->isActive())
+        if (!voice->isActive())
             return voice;
     return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
 }
@@ -609,7 +653,7 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
     VQMPESamplerVoice* oldest = nullptr;
     for (auto* voice : controllerVoices)
     {
-        if (! voice->isActive())
+        if (!voice->isActive())
             return voice;
         if (oldest == nullptr || voice->noteOnTime < oldest->noteOnTime)
             oldest = voice;
@@ -618,10 +662,9 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
 }
 
 //==============================================================================
-void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                                int numSamples) noexcept
+void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples) noexcept
 {
-    adoptZonesAndTags();
+    adoptTags();
 
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     if (loadInProgress.load() || numSamples < 0)
@@ -662,12 +705,12 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
 
     for (auto* bus : outputBuses)
     {
-        float* const channels[] { bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1) };
+        float* const channels[]{bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1)};
         busView.setDataToReferTo (channels, 2, numSamples);
         bus->chain.process (busView, noMidi, modulationData);
     }
 
-    std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> settings {};
+    std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> settings{};
     const auto numSettings = juce::jmin ((int) settings.size(), instrumentModel.getNumBusSettings());
     for (int i = 0; i < numSettings; ++i)
         settings[(size_t) i] = instrumentModel.getBusSetting (i);
@@ -678,7 +721,7 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
 
 void VQMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    const VQRenderTarget target { buffer, pieceStart, busBuffers.data(), audioTags, numAudioTags };
+    const VQRenderTarget target{buffer, pieceStart, busBuffers.data(), audioTags, numAudioTags};
     const auto offset = startSample - pieceStart;
 
     const juce::ScopedLock vl (voicesLock);

@@ -8,12 +8,15 @@
 #include "engine/VQRoundRobinTable.h"
 #include "engine/VQSamplerSound.h"
 #include "engine/VQWavePlayer.h"
+#include "engine/VQZoneContext.h"
+#include "foundation/VQSharedSnapshot.h"
 #include "foundation/VQSnapshotSlot.h"
 #include "instrument/ModulatorBank.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class GlobalTuning;
 class VQInstrument;
@@ -42,9 +45,11 @@ struct VQZoneSettings;
 // player-pool changes and rebuilds on the message thread; rendering and note handling on the audio
 // thread. Locks in order: voicesLock (the framework's), then controllerVoicesLock, then soundsLock;
 // none is held across allocation or I/O that the audio thread could wait on.
-class VQMPESampler : public juce::MPESynthesiser
+class VQMPESampler : public juce::MPESynthesiser, public VQZoneContext::Listener, private VQSamplerSound::Listener
 {
 public:
+    using SoundList = std::vector<VQSamplerSound::Ptr>;
+
     static constexpr int numNoteVoices = 15;
     static constexpr int numControllerVoices = 4;
     static constexpr int numOutputBuses = 17;
@@ -55,7 +60,7 @@ public:
     static constexpr int minimumAutoBufferFrames = 16384;
 
     // Told of note and controller events; the processor fires the preset's bindings from them.
-    class Listener   // called on the audio thread
+    class Listener // called on the audio thread
     {
     public:
         virtual ~Listener() = default;
@@ -64,15 +69,11 @@ public:
         virtual void handleController (int /*midiChannel*/, int /*controllerNumber*/, int /*value*/) {}
     };
 
-    // What the audio thread sees of the zones and tags: published whole by the threads that change
-    // them, adopted at the top of each block.
-    struct ZoneList
-    {
-        std::vector<VQSamplerSound*> zones;   // kept alive by the sampler's own list of the zones
-    };
+    // The instrument's tags as the audio thread sees them: published whole, adopted at the top of
+    // each block.
     struct TagList
     {
-        std::vector<const VQSampleTag*> tags;   // owned by the instrument until it is cleared
+        std::vector<const VQSampleTag*> tags; // owned by the instrument until it is cleared
     };
 
     VQMPESampler (VQInstrument& instrument, VQEngineStatus& status, GlobalTuning& tuning, VQTempoManager& tempo);
@@ -91,17 +92,6 @@ public:
     // played.
     void setLoadInProgress (bool isLoading) noexcept { loadInProgress.store (isLoading); }
 
-    // Zones. addSound runs on the loading or message thread, the others on the message thread.
-    VQSamplerSound::Ptr addSound (VQSamplerSound::Ptr sound);
-    // Stops every player of the zone at once and forgets the zone.
-    void removeSound (VQSamplerSound& sound);
-    void clearSounds();
-    [[nodiscard]] int getNumSounds() const;
-    // Gives the zone what its mode needs: its whole file in memory, or its first frames for
-    // streaming. Loading or message thread.
-    juce::Result preloadSound (VQSamplerSound& sound);
-    // preloadSound for every zone the sampler has.
-    void initPreloadBuffers();
     // Message thread: hands the instrument's current tags to the audio thread. Runs with every
     // rebuild; call it after tags were added outside a preset load.
     void refreshTags();
@@ -121,6 +111,23 @@ public:
     void setMaxVoices (int count);
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
 
+    // Zones. addSound runs on the sample-loading thread, the rest on the message thread. The zone is
+    // preloaded for the engine mode and joins the list; a preload that runs out of memory is reported
+    // and the zone still joins (its notes then stream from the file's first frame).
+    [[nodiscard]] juce::Result addSound (VQSamplerSound::Ptr sound);
+    void clearSounds();
+    // Stops every player of the zone at once and forgets the zone.
+    void removeSound (VQSamplerSound& sound);
+    // Any thread: the zone list, published whole. Keep the scope short (one note start).
+    [[nodiscard]] VQSharedSnapshot<SoundList>::Reader getSounds() const noexcept { return sounds.read(); }
+    [[nodiscard]] int getNumSounds() const noexcept { return (int) sounds.read()->size(); }
+
+    // Memory mode (the sampler's, or the zone's own `playbackMode`): the whole file (up to 100 s) in
+    // memory and no preload. Streaming: a preload of the larger of the preload and read sizes.
+    [[nodiscard]] juce::Result preloadSound (VQSamplerSound& sound);
+    // Preloads every zone of every group again (after a change of the engine settings).
+    void initPreloadBuffers();
+
     // Engine settings (message thread). A change marks the settings changed; applyPendingEngineChanges
     // then resizes the players' buffers and preloads every zone again. Changing the mode stops every
     // voice; changing only sizes stops none (playing notes keep their buffers until they end).
@@ -134,8 +141,8 @@ public:
 
     [[nodiscard]] int getEngineMode() const noexcept { return engineMode.load (std::memory_order_relaxed); }
     [[nodiscard]] bool isAutoEngineMode() const noexcept { return autoEngineMode; }
-    [[nodiscard]] int getPreloadSize() const noexcept { return preloadSize; }
-    [[nodiscard]] int getReadSize() const noexcept { return readSize; }
+    [[nodiscard]] int getPreloadSize() const noexcept { return preloadSize.load (std::memory_order_relaxed); }
+    [[nodiscard]] int getReadSize() const noexcept { return readSize.load (std::memory_order_relaxed); }
     [[nodiscard]] bool haveEngineSettingsChanged() const noexcept { return engineSettingsChanged; }
     // Frames in each of a player's two streaming buffers: 0 in memory mode, else the read size, but
     // never fewer than one block's window at the highest pitch.
@@ -152,6 +159,7 @@ public:
 
     // Voices
     void turnOffAllVoices (bool allowTailOff) override;
+    void setCurrentPlaybackSampleRate (double newRate) override;
     void updateVoiceCounts() noexcept;
     [[nodiscard]] VQMPESamplerVoice* getNoteVoice (int index) const;
     [[nodiscard]] int getNumNoteVoices() const noexcept { return voices.size(); }
@@ -168,10 +176,6 @@ public:
                                      const bool* heldNotes) noexcept;
     [[nodiscard]] bool soundMatchesController (const VQZoneSettings& zone, int midiChannel, int controllerNumber,
                                                int controllerValue) noexcept;
-    [[nodiscard]] const std::vector<VQSamplerSound*>& getZonesForAudio() const noexcept
-    {
-        return liveZones != nullptr ? liveZones->zones : noZones.zones;
-    }
     [[nodiscard]] int getNumTagsForAudio() const noexcept { return numAudioTags; }
     [[nodiscard]] const VQSampleTag* const* getTagsForAudio() const noexcept { return audioTags; }
     [[nodiscard]] int mapVelocity (int velocity) const noexcept;
@@ -194,6 +198,7 @@ public:
     [[nodiscard]] VQInstrument& getInstrument() const noexcept { return instrumentModel; }
     [[nodiscard]] GlobalTuning& getTuning() const noexcept { return globalTuning; }
     [[nodiscard]] const juce::AudioBuffer<float>& getSineTable() const noexcept { return wavetables.sineTable; }
+    // The LFO waveforms every LFO of every bank reads; built once, never changed.
     [[nodiscard]] const VQLFOWavetables& getWavetables() const noexcept { return wavetables; }
     [[nodiscard]] float getMasterGain() const noexcept { return masterVolume.getCurrentGain(); }
 
@@ -204,20 +209,23 @@ protected:
     void noteReleased (juce::MPENote finishedNote) override;
     juce::MPESynthesiserVoice* findFreeVoice (juce::MPENote note, bool stealIfNoneAvailable) const override;
 
-    using juce::MPESynthesiser::renderNextSubBlock;   // the double-precision form stays the framework's
+    using juce::MPESynthesiser::renderNextSubBlock; // the double-precision form stays the framework's
     void renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
 
     juce::ListenerList<Listener> listeners;
     VQRoundRobinTable roundRobin;
     int playerStartCounter = 0;
     int lastStartedNote = -1;
-    std::array<int, 128> ccValues {};
+    std::array<int, 128> ccValues{};
 
 private:
-    void renderPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start, int numSamples) noexcept;
-    void adoptZonesAndTags() noexcept;
-    void publishZones();
-    void releaseUnusedZones();
+    void renderPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start,
+                      int numSamples) noexcept;
+    void adoptTags() noexcept;
+    void stopEveryVoice() noexcept; // every voice's players, at once; the MPE notes stay
+    void soundReloaded (VQSamplerSound& sound) override;
+    void zoneRemoved (VQSamplerSound& sound) override;
+    [[nodiscard]] bool anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const;
 
     VQWavePlayer::Ptr makePlayer (int playerNumber);
     void prepareForCurrentSettings (VQWavePlayer& player) const;
@@ -230,49 +238,45 @@ private:
     VQTempoManager& tempoManager;
 
     std::shared_ptr<VQRefillPool> threadPool;
-    juce::ReferenceCountedArray<VQWavePlayer> players;   // guarded by soundsLock
+    const VQLFOWavetables wavetables;
+    juce::ReferenceCountedArray<VQWavePlayer> players; // guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
     juce::OwnedArray<VQOutputBus> outputBuses;
-    juce::OwnedArray<VQMPESamplerVoice> controllerVoices;   // guarded by controllerVoicesLock
+    juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock
 
     bool disableEffectsWhenNotInUse = false;
     bool engineSettingsChanged = false;
     bool autoEngineMode = false;
-    std::atomic<int> engineMode { streamingMode };   // the players read it when a note starts
-    int preloadSize = defaultBufferFrames;
-    int readSize = defaultBufferFrames;
+    std::atomic<int> engineMode{streamingMode}; // the players read it when a note starts
+    // Read by preloads on the sample-loading thread as well.
+    std::atomic<int> preloadSize{defaultBufferFrames};
+    std::atomic<int> readSize{defaultBufferFrames};
     int maxVoices = defaultMaxVoices;
     int autoSizeUnit = 32;
     int preparedBlockSize = 0;
-    bool streamingBuffersSized = false;   // the first resize comes once the saved settings are in
+    bool streamingBuffersSized = false; // the first resize comes once the saved settings are in
 
+    VQSharedSnapshot<SoundList> sounds{std::make_unique<const SoundList>()}; // written under soundsLock
     juce::CriticalSection soundsLock;
     juce::CriticalSection controllerVoicesLock;
 
-    const VQLFOWavetables wavetables;
     VQMasterVolume masterVolume;
-    std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers {};
-    juce::AudioBuffer<float> busView;        // a bus's buffer cut to the current piece
+    std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers{};
+    juce::AudioBuffer<float> busView; // a bus's buffer cut to the current piece
     juce::MidiBuffer noMidi;
-    int pieceStart = 0;                      // host sample where the current block piece starts
+    int pieceStart = 0; // host sample where the current block piece starts
     bool anyVoiceRendered = false;
-    std::atomic<bool> loadInProgress { false };
+    std::atomic<bool> loadInProgress{false};
     bool offlineRendering = false;
 
-    // Zones: the writers' list (soundsLock), and what the audio thread adopted from it.
-    juce::ReferenceCountedArray<VQSamplerSound> sounds;
-    juce::ReferenceCountedArray<VQSamplerSound> releasedSounds;   // waiting until the audio thread lets go
-    VQSnapshotSlot<ZoneList> zoneLists;
     VQSnapshotSlot<TagList> tagLists;
-    const ZoneList* liveZones = nullptr;     // audio thread: the adopted lists
-    const ZoneList noZones;
-    const VQSampleTag* const* audioTags = nullptr;
+    const VQSampleTag* const* audioTags = nullptr; // audio thread: the adopted list
     int numAudioTags = 0;
 
     const VQVelocitySettings* velocitySettings = nullptr;
     const VQMPECurveSettings* mpeCurveSettings = nullptr;
-    std::atomic<bool> selectByAdjustedTuning { false };
+    std::atomic<bool> selectByAdjustedTuning{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQMPESampler)
 };

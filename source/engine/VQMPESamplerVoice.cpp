@@ -5,16 +5,19 @@
 #include "engine/VQModulationData.h"
 #include "engine/VQSamplerSound.h"
 #include "engine/VQVelocitySettings.h"
-#include "engine/VQZoneMatcher.h"
 #include "engine/VQZoneState.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQSampleTag.h"
 
 #include <cmath>
+#include <utility>
 
 VQMPESamplerVoice::VQMPESamplerVoice (VQMPESampler& owner, VQInstrument& model, int number)
-    : sampler (owner), instrument (model), voiceNumber (number), modulators (owner, model)
+    : sampler (owner)
+    , instrument (model)
+    , voiceNumber (number)
+    , modulators (owner, model)
 {
     reserve (VQMPESampler::defaultMaxVoices, 0);
 }
@@ -35,8 +38,8 @@ void VQMPESamplerVoice::prepareModulation()
 
     const int subBlocks = VQModulationData::numSubBlocksFor (blockSize);
     const int capacity = sampler.getGlobalModulators().getNumBindings() + modulators.getNumBindings();
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks
-        && modulationData->getCapacity() == capacity)
+    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
+        modulationData->getCapacity() == capacity)
         modulationData->clear();
     else
         modulationData = std::make_shared<VQModulationData> (subBlocks, capacity);
@@ -62,8 +65,9 @@ void VQMPESamplerVoice::noteStarted()
     const auto& note = getCurrentlyPlayingNote();
     const auto curved = sampler.mapVelocity (note.noteOnVelocity.as7BitInt());
     velocity = velocityFromCurved (curved);
+    keyHeld = true;
 
-    if (startSamples (triggerAttack, note.midiChannel, note.initialNote, velocity, curved, -1, -1,
+    if (startSamples (TriggerMode::attack, note.midiChannel, note.initialNote, velocity, curved, -1, -1,
                       note.totalPitchbendInSemitones))
         sampler.setLastStartedNote (note.initialNote);
 
@@ -72,10 +76,12 @@ void VQMPESamplerVoice::noteStarted()
 
 void VQMPESamplerVoice::noteStopped (bool allowTailOff)
 {
+    modulators.releaseSources();
+
     for (int i = players.size(); --i >= 0;)
     {
         if (i >= players.size())
-            continue;   // a hard stop took more than one player out
+            continue; // a hard stop took more than one player out
         auto* player = players.getObjectPointerUnchecked (i);
         if (player->isFree() || player->getOwner() != this)
             players.remove (i);
@@ -83,11 +89,13 @@ void VQMPESamplerVoice::noteStopped (bool allowTailOff)
             player->stopNote (allowTailOff);
     }
 
-    if (allowTailOff)
+    // Only a key that was down releases: turning idle voices off must not replay an old release.
+    const auto released = std::exchange (keyHeld, false);
+    if (allowTailOff && released)
     {
         // Release zones always start at full velocity.
         const auto& note = getCurrentlyPlayingNote();
-        startSamples (triggerRelease, note.midiChannel, note.initialNote, 1.0f, 127, -1, -1,
+        startSamples (TriggerMode::release, note.midiChannel, note.initialNote, 1.0f, 127, -1, -1,
                       note.totalPitchbendInSemitones);
     }
 }
@@ -98,15 +106,21 @@ void VQMPESamplerVoice::notePitchbendChanged()
     for (int i = players.size(); --i >= 0;)
     {
         auto* player = players.getObjectPointerUnchecked (i);
-        if (player->isFree())
+        if (player->isFree() || player->getOwner() != this)
             players.remove (i);
         else
             player->setPitchBend (bend);
     }
 }
 
-void VQMPESamplerVoice::notePressureChanged() { updateMPEInputs(); }
-void VQMPESamplerVoice::noteTimbreChanged() { updateMPEInputs(); }
+void VQMPESamplerVoice::notePressureChanged()
+{
+    updateMPEInputs();
+}
+void VQMPESamplerVoice::noteTimbreChanged()
+{
+    updateMPEInputs();
+}
 
 void VQMPESamplerVoice::updateMPEInputs() noexcept
 {
@@ -129,12 +143,13 @@ void VQMPESamplerVoice::removePlayer (VQWavePlayer* player) noexcept
 
 bool VQMPESamplerVoice::startController (int midiChannel, int controller, int value) noexcept
 {
-    return startSamples (triggerController, midiChannel, -1, -1.0f, -1, controller, value, 0.0);
+    return startSamples (TriggerMode::cc, midiChannel, -1, -1.0f, -1, controller, value, 0.0);
 }
 
 //==============================================================================
-bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, float noteVelocity, int midiVelocity,
-                                      int controller, int controllerValue, double pitchBendSemitones) noexcept
+bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int note, float noteVelocity,
+                                      int midiVelocity, int controller, int controllerValue,
+                                      double pitchBendSemitones) noexcept
 {
     const juce::ScopedLock sl (lock);
 
@@ -143,12 +158,17 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
     if (note >= 0 && sampler.selectsSamplesByAdjustedTuning())
         tunedNote = (int) std::nearbyint (sampler.getTuning().getAdjustedNote (note));
 
+    // The voice bank was built when the preset was (never here, on the audio thread); a start only
+    // restarts its sources.
+    if (trigger == TriggerMode::attack || trigger == TriggerMode::cc)
+        modulators.startSources();
+
     heldNotes.fill (false);
     bool legato = false;
     for (int i = 0; i < sampler.getNumNoteVoices(); ++i)
     {
         auto* other = sampler.getNoteVoice (i);
-        if (other == nullptr || other == this || ! other->isActive())
+        if (other == nullptr || other == this || !other->isActive())
             continue;
         const auto& otherNote = other->getCurrentlyPlayingNote();
         if (otherNote.keyState != juce::MPENote::off && juce::isPositiveAndBelow ((int) otherNote.initialNote, 128))
@@ -158,55 +178,49 @@ bool VQMPESamplerVoice::startSamples (int trigger, int midiChannel, int note, fl
         }
     }
 
-    sampler.advanceRoundRobin (trigger);
+    sampler.advanceRoundRobin ((int) trigger);
 
-    const VQZoneMatcher::NoteContext context { sampler.getControllerValues(), heldNotes.data(),
-                                               sampler.getTagsForAudio(), sampler.getNumTagsForAudio(),
-                                               &sampler.getRoundRobinTable() };
+    const auto matches = [&] (const VQZoneSettings& zone, int testedNote, TriggerMode testedTrigger) {
+        return sampler.soundMatches (zone, midiChannel, testedNote, midiVelocity, (int) testedTrigger,
+                                     heldNotes.data());
+    };
 
     bool started = false;
-    const auto zones = sampler.getZonesForAudio();
-    for (auto* zone : zones)
+    const auto zones = sampler.getSounds();
+    for (const auto& zone : *zones)
     {
         const auto state = zone->getState();
-        if (! state)
+        if (!state)
             continue;
         const auto& settings = state->settings;
 
-        bool matches = false;
+        bool starts = false;
         bool legatoStart = false;
         auto playedNote = note;
         auto playedVelocity = noteVelocity;
         switch (trigger)
         {
-            case triggerRelease:
-                matches = VQZoneMatcher::soundMatches (settings, context, midiChannel, tunedNote, midiVelocity,
-                                                       triggerRelease);
+            case TriggerMode::release:
+                starts = matches (settings, tunedNote, TriggerMode::release);
                 break;
-            case triggerController:
-                matches = VQZoneMatcher::soundMatchesController (settings, sampler.getRoundRobinTable(), midiChannel,
-                                                                 controller, controllerValue);
+            case TriggerMode::cc:
+                starts = sampler.soundMatchesController (settings, midiChannel, controller, controllerValue);
                 playedNote = settings.rootNote;
                 playedVelocity = 1.0f;
                 break;
-            case triggerAttack:
-                matches = VQZoneMatcher::soundMatches (settings, context, midiChannel, tunedNote, midiVelocity,
-                                                       triggerAttack);
-                if (! legato)
-                    matches = matches
-                              || VQZoneMatcher::soundMatches (settings, context, midiChannel, tunedNote, midiVelocity,
-                                                              triggerFirst);
-                else
-                    matches = matches
-                              || VQZoneMatcher::soundMatches (settings, context, midiChannel, note, midiVelocity,
-                                                              triggerLegato);
+            case TriggerMode::attack:
+                // Legato zones are chosen by the note as played, the others by the tuned note.
+                starts = matches (settings, tunedNote, TriggerMode::attack) ||
+                         (legato ? matches (settings, note, TriggerMode::legato)
+                                 : matches (settings, tunedNote, TriggerMode::first));
                 legatoStart = legato;
                 break;
-            default:
+            case TriggerMode::first:
+            case TriggerMode::legato:
                 break;
         }
 
-        if (! matches)
+        if (!starts)
             continue;
 
         stopPlayersForNewZone (settings, playedNote, *zone);
@@ -247,17 +261,16 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
         if (player->isFree() || settings == nullptr)
             continue;
         const bool normal = settings->silencingMode == SilencingMode::normal;
-        if (player->isAmpEnvEnabled()
-            && (player->getEnvelopeStage() == EnvelopeStage::idle
-                || (normal && player->getEnvelopeStage() == EnvelopeStage::release)))
+        if (player->isAmpEnvEnabled() && (player->getEnvelopeStage() == EnvelopeStage::idle ||
+                                          (normal && player->getEnvelopeStage() == EnvelopeStage::release)))
             continue;
 
         for (auto tag : newSettings.tags)
         {
             if (player->isFree())
                 break;
-            if (std::find (settings->silencedByTags.begin(), settings->silencedByTags.end(), tag)
-                != settings->silencedByTags.end())
+            if (std::find (settings->silencedByTags.begin(), settings->silencedByTags.end(), tag) !=
+                settings->silencedByTags.end())
                 player->stopNote (normal);
         }
         if (player->isFree())
@@ -266,7 +279,7 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
         // Voice limits: players count in pool order, so the later ones in the pool are stopped.
         for (auto tag : settings->tags)
         {
-            if (! juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
+            if (!juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
                 continue;
             const auto limit = tags[tag]->getPolyphony();
             if (++tagCounters[(size_t) tag] > limit && limit >= 0)
@@ -287,7 +300,7 @@ void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float
     if (player == nullptr)
         return;
 
-    if (! player->isFree() && (! player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
+    if (!player->isFree() && (!player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
         player->stopNote (false);
 
     const auto state = zone.getState();

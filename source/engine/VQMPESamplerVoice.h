@@ -2,6 +2,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/VQWavePlayer.h"
+#include "engine/VQZoneSettings.h"
 #include "instrument/ModulatorBank.h"
 
 #include <array>
@@ -25,13 +26,6 @@ class VQModulationData;
 class VQMPESamplerVoice : public juce::MPESynthesiserVoice
 {
 public:
-    // Zone trigger codes.
-    static constexpr int triggerAttack = 0;
-    static constexpr int triggerRelease = 1;
-    static constexpr int triggerController = 2;
-    static constexpr int triggerFirst = 3;
-    static constexpr int triggerLegato = 4;
-
     VQMPESamplerVoice (VQMPESampler& sampler, VQInstrument& instrument, int voiceNumber);
     ~VQMPESamplerVoice() override;
 
@@ -46,7 +40,8 @@ public:
     // Audio thread
     // Starts every zone the event selects; true when at least one started. velocity is the 0..1
     // playing velocity, midiVelocity the 7-bit value the velocity ranges are tested on.
-    bool startSamples (int trigger, int midiChannel, int note, float velocity, int midiVelocity, int controller,
+    // trigger: attack (note-on; also picks first or legato zones), release or cc.
+    bool startSamples (TriggerMode trigger, int midiChannel, int note, float velocity, int midiVelocity, int controller,
                        int controllerValue, double pitchBendSemitones) noexcept;
     // A controller-triggered start: trigger cc, no note, no velocity, no bend.
     bool startController (int midiChannel, int controller, int value) noexcept;
@@ -58,7 +53,7 @@ public:
     // A player that stopped at once leaves its voice.
     void removePlayer (VQWavePlayer* player) noexcept;
 
-    bool isActive() const override { return ! players.isEmpty(); }
+    bool isActive() const override { return !players.isEmpty(); }
     void noteStarted() override;
     void noteStopped (bool allowTailOff) override;
     void notePressureChanged() override;
@@ -94,10 +89,11 @@ private:
     std::shared_ptr<VQModulationData> modulationData;
     int blockSize = 0;
     float velocity = 0.0f;
+    bool keyHeld = false; // the voice's key went down and has not been released
 
-    juce::CriticalSection lock;          // held for a whole note start
-    std::vector<int> tagCounters;        // per tag: players of the new note's tags, for voice limits
-    std::array<bool, 128> heldNotes {};
+    juce::CriticalSection lock;   // held for a whole note start
+    std::vector<int> tagCounters; // per tag: players of the new note's tags, for voice limits
+    std::array<bool, 128> heldNotes{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQMPESamplerVoice)
 };

@@ -4,8 +4,8 @@
 
 bool ModulationTarget::sameTargetAs (const ModulationTarget& other) const noexcept
 {
-    if (level != other.level || type != other.type || parameter != other.parameter || groupIndex != other.groupIndex
-        || effectIndex != other.effectIndex || tagCount != other.tagCount)
+    if (level != other.level || type != other.type || parameter != other.parameter || groupIndex != other.groupIndex ||
+        effectIndex != other.effectIndex || tagCount != other.tagCount)
         return false;
 
     const auto n = (size_t) juce::jlimit (0, maxTags, tagCount);
@@ -34,14 +34,14 @@ void VQModulationData::resize (int numSubBlocks, int recordsPerSubBlock)
     if (capacityChanged)
         for (auto& list : subBlocks)
         {
-            list.records.assign ((size_t) capacity, ModulationRecord {});
+            list.records.assign ((size_t) capacity, ModulationRecord{});
             list.count = 0;
         }
 
     const auto oldSize = subBlocks.size();
     subBlocks.resize ((size_t) numSubBlocks);
     for (auto i = oldSize; i < subBlocks.size(); ++i)
-        subBlocks[i].records.assign ((size_t) capacity, ModulationRecord {});
+        subBlocks[i].records.assign ((size_t) capacity, ModulationRecord{});
 
     // Every binding writes one target, so the store never sees more distinct targets than slots.
     targets.resize ((size_t) capacity);
@@ -95,8 +95,8 @@ void VQModulationData::reset() noexcept
 void VQModulationData::clear() noexcept
 {
     for (auto& list : subBlocks)
-        std::fill (list.records.begin(), list.records.begin() + list.count, ModulationRecord {});
-    std::fill (targets.begin(), targets.begin() + numTargets, ModulationTarget {});
+        std::fill (list.records.begin(), list.records.begin() + list.count, ModulationRecord{});
+    std::fill (targets.begin(), targets.begin() + numTargets, ModulationTarget{});
     reset();
 }
 
@@ -116,8 +116,8 @@ bool VQModulationData::isTargetModulated (int type, int level, int parameter, in
         if (tagCount > 0)
         {
             groupMatches = t.groupIndex == groupIndex;
-            for (int a = 0; a < tagCount && ! groupMatches; ++a)
-                for (int b = 0; b < std::min (t.tagCount, ModulationTarget::maxTags) && ! groupMatches; ++b)
+            for (int a = 0; a < tagCount && !groupMatches; ++a)
+                for (int b = 0; b < std::min (t.tagCount, ModulationTarget::maxTags) && !groupMatches; ++b)
                     groupMatches = tags[a] == t.tags[(size_t) b];
         }
         else if (groupIndex >= 0)

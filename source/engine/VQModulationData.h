@@ -14,8 +14,8 @@ struct ModulationTarget
     int parameter = 0;
     int groupIndex = -1;
     int effectIndex = -1;
-    std::array<int, maxTags> tags {};
-    int tagCount = 0;   // valid entries of tags, 0..maxTags
+    std::array<int, maxTags> tags{};
+    int tagCount = 0; // valid entries of tags, 0..maxTags
 
     // All seven fields equal; tags compared over tagCount entries, in order.
     [[nodiscard]] bool sameTargetAs (const ModulationTarget& other) const noexcept;
@@ -55,7 +55,7 @@ public:
 
     private:
         friend class VQModulationData;
-        std::vector<ModulationRecord> records;   // capacity slots, zero-initialised
+        std::vector<ModulationRecord> records; // capacity slots, zero-initialised
         int count = 0;
     };
 
@@ -71,10 +71,10 @@ public:
 
     // Audio thread
     void add (int subBlock, const ModulationRecord& record) noexcept;
-    bool addTargetIfAbsent (const ModulationTarget& target) noexcept;   // true when appended
+    bool addTargetIfAbsent (const ModulationTarget& target) noexcept; // true when appended
     void mergeFrom (const VQModulationData& other) noexcept;
-    void reset() noexcept;   // forget every record and target; keeps the record contents in place
-    void clear() noexcept;   // like reset, and blanks the records that were in use
+    void reset() noexcept; // forget every record and target; keeps the record contents in place
+    void clear() noexcept; // like reset, and blanks the records that were in use
 
     [[nodiscard]] bool hasRecords() const noexcept { return numUsedSubBlocks > 0; }
     [[nodiscard]] int getNumUsedSubBlocks() const noexcept { return numUsedSubBlocks; }
@@ -92,7 +92,7 @@ public:
 
 private:
     std::vector<SubBlock> subBlocks;
-    std::vector<ModulationTarget> targets;   // reserved slots; numTargets of them in use
+    std::vector<ModulationTarget> targets; // reserved slots; numTargets of them in use
     int numTargets = 0;
     int numUsedSubBlocks = 0;
     int capacity = 0;

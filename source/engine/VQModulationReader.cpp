@@ -1,7 +1,7 @@
 #include "engine/VQModulationReader.h"
 
 const VQModulationData::SubBlock* VQModulationReader::subBlockFor (const VQModulationData* data, int index,
-                                                                  bool fallBackToLastUsed) noexcept
+                                                                   bool fallBackToLastUsed) noexcept
 {
     if (data == nullptr || index < 0)
         return nullptr;
@@ -17,10 +17,14 @@ double VQModulationReader::apply (double running, const ModulationRecord& record
 {
     switch (record.modBehavior)
     {
-        case 0: return record.value;
-        case 1: return running + record.value;
-        case 2: return running * record.value;
-        default: return running;
+        case (int) ModBehavior::replace:
+            return record.value;
+        case (int) ModBehavior::add:
+            return running + record.value;
+        case (int) ModBehavior::multiply:
+            return running * record.value;
+        default:
+            return running;
     }
 }
 
@@ -35,25 +39,26 @@ bool VQModulationReader::addressesGroup (const ModulationRecord& record, int gro
     return record.groupIndex == groupIndex;
 }
 
-double VQModulationReader::instrumentValue (const VQModulationData::SubBlock* records, int parameter,
+double VQModulationReader::instrumentValue (const VQModulationData::SubBlock* records, BindingParameter parameter,
                                             double base) noexcept
 {
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (r.level == levelInstrument && r.type == typeAmp && r.parameter == parameter)
+        if (r.level == (int) BindingLevel::instrument && r.type == (int) BindingType::amp &&
+            r.parameter == (int) parameter)
             base = apply (base, r);
     return base;
 }
 
-double VQModulationReader::groupValue (const VQModulationData::SubBlock* records, int parameter, int groupIndex,
-                                       const int* tags, int tagCount, double base) noexcept
+double VQModulationReader::groupValue (const VQModulationData::SubBlock* records, BindingParameter parameter,
+                                       int groupIndex, const int* tags, int tagCount, double base) noexcept
 {
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (r.level == levelGroup && r.type == typeAmp && r.parameter == parameter
-            && addressesGroup (r, groupIndex, tags, tagCount))
+        if (r.level == (int) BindingLevel::group && r.type == (int) BindingType::amp &&
+            r.parameter == (int) parameter && addressesGroup (r, groupIndex, tags, tagCount))
             base = apply (base, r);
     return base;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/VQModulationData.h"
+#include "instrument/VQBindingCodes.h"
 
 // How the engine's modulated values read the records of one sub-block: each matching record, in
 // order, replaces, adds to or multiplies a running value that starts from the unmodulated setting.
@@ -7,18 +8,11 @@
 class VQModulationReader
 {
 public:
-    // Binding codes the engine reads records for.
-    static constexpr int levelGroup = 2;
-    static constexpr int levelInstrument = 3;
-    static constexpr int typeAmp = 1;
-    static constexpr int parameterAmpVolume = 3;
-    static constexpr int parameterPan = 69;
-
     // The records of sub-block index, or nullptr when that sub-block was not written. With
     // fallBackToLastUsed a later sub-block reads the last one written (players keep the value they
     // last had); without it a sub-block beyond the written ones has no records.
     [[nodiscard]] static const VQModulationData::SubBlock* subBlockFor (const VQModulationData* data, int index,
-                                                                       bool fallBackToLastUsed) noexcept;
+                                                                        bool fallBackToLastUsed) noexcept;
 
     // One record applied to a running value: 0 replaces it, 1 adds, 2 multiplies, anything else
     // leaves it.
@@ -30,10 +24,10 @@ public:
                                               int tagCount) noexcept;
 
     // base after the instrument-level amp records of that parameter; indexes and tags not compared.
-    [[nodiscard]] static double instrumentValue (const VQModulationData::SubBlock* records, int parameter,
+    [[nodiscard]] static double instrumentValue (const VQModulationData::SubBlock* records, BindingParameter parameter,
                                                  double base) noexcept;
 
     // base after the group-level amp records of that parameter addressed to the group.
-    [[nodiscard]] static double groupValue (const VQModulationData::SubBlock* records, int parameter, int groupIndex,
-                                            const int* tags, int tagCount, double base) noexcept;
+    [[nodiscard]] static double groupValue (const VQModulationData::SubBlock* records, BindingParameter parameter,
+                                            int groupIndex, const int* tags, int tagCount, double base) noexcept;
 };

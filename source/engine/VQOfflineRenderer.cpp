@@ -19,21 +19,25 @@
 // instrument deletes them, and the zones of their files before the pool goes.
 struct VQOfflineRenderer::Engine
 {
-    explicit Engine (juce::ValueTree presetTree) : preset (std::move (presetTree)) {}
+    explicit Engine (juce::ValueTree presetTree)
+        : preset (std::move (presetTree))
+    {
+    }
 
     VQSampleFolders folders;
-    VQWaveCache pool { folders };
-    VQZoneContext context { pool, folders };
+    VQWaveCache pool{folders};
+    VQZoneContext context{pool, folders};
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument { paths, nullptr, preset };
+    VQInstrument instrument{paths, nullptr, preset};
     VQEngineStatus status;
     GlobalTuning tuning;
     VQTempoManager tempo;
-    VQMPESampler sampler { instrument, status, tuning, tempo };
+    VQMPESampler sampler{instrument, status, tuning, tempo};
 };
 
-VQOfflineRenderer::VQOfflineRenderer (Options o) : options (o)
+VQOfflineRenderer::VQOfflineRenderer (Options o)
+    : options (o)
 {
     options.numChannels = juce::jmax (2, options.numChannels);
     options.blockSize = juce::jmax (1, options.blockSize);
@@ -43,28 +47,34 @@ VQOfflineRenderer::~VQOfflineRenderer() = default;
 
 VQMPESampler& VQOfflineRenderer::getSampler() noexcept
 {
-    jassert (engine != nullptr);   // load a preset first
+    jassert (engine != nullptr); // load a preset first
     return engine->sampler;
 }
 
 VQInstrument& VQOfflineRenderer::getInstrument() noexcept
 {
-    jassert (engine != nullptr);   // load a preset first
+    jassert (engine != nullptr); // load a preset first
     return engine->instrument;
+}
+
+GlobalTuning& VQOfflineRenderer::getTuning() noexcept
+{
+    jassert (engine != nullptr); // load a preset first
+    return engine->tuning;
 }
 
 const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
 {
-    jassert (engine != nullptr);   // load a preset first
+    jassert (engine != nullptr); // load a preset first
     return engine->status;
 }
 
 juce::Result VQOfflineRenderer::loadPresetFile (const juce::File& presetFile)
 {
     const auto xml = juce::XmlDocument::parse (presetFile);
-    if (xml == nullptr || ! xml->hasTagName ("Vantelmorrick"))
-        return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: "
-                                   + presetFile.getFullPathName());
+    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
+        return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: " +
+                                   presetFile.getFullPathName());
     return loadPreset (juce::ValueTree::fromXml (*xml), presetFile.getParentDirectory());
 }
 
@@ -97,6 +107,7 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     e.instrument.loadFromTree (e.preset);
 
     // What the sample-loading jobs do, one zone after the other on this thread.
+    juce::StringArray problems;
     for (const auto& zone : e.context.getPendingZones())
     {
         zone->applyProperty (VQIds::path, true);
@@ -104,7 +115,8 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
         const auto file = zone->getWaveFile();
         if (file != nullptr && file->isOpen())
         {
-            sampler.addSound (zone);
+            if (const auto added = sampler.addSound (zone); added.failed())
+                problems.add (added.getErrorMessage());
             e.context.removePendingZone (*zone);
         }
         else
@@ -117,9 +129,9 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     sampler.rebuildEffectsAndModulation();
     sampler.prepareToPlay (options.sampleRate, options.blockSize);
 
-    if (! missingSamples.isEmpty())
-        return juce::Result::fail ("Missing samples: " + missingSamples.joinIntoString (", "));
-    return juce::Result::ok();
+    if (!missingSamples.isEmpty())
+        problems.add ("Missing samples: " + missingSamples.joinIntoString (", "));
+    return problems.isEmpty() ? juce::Result::ok() : juce::Result::fail (problems.joinIntoString ("\n"));
 }
 
 void VQOfflineRenderer::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
@@ -165,11 +177,11 @@ juce::AudioBuffer<float> VQOfflineRenderer::render (const juce::MidiMessageSeque
 VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce::File& file)
 {
     juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return VQError ("Cannot open MIDI file " + file.getFullPathName().quoted());
 
     juce::MidiFile midiFile;
-    if (! midiFile.readFrom (stream))
+    if (!midiFile.readFrom (stream))
         return VQError (file.getFileName().quoted() + " is not a standard MIDI file");
     midiFile.convertTimestampTicksToSeconds();
 
@@ -177,7 +189,7 @@ VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce:
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
         if (const auto* track = midiFile.getTrack (t))
             for (const auto* event : *track)
-                if (! event->message.isMetaEvent())
+                if (!event->message.isMetaEvent())
                     all.addEvent (event->message);
     all.sort();
     all.updateMatchedPairs();
@@ -196,11 +208,11 @@ juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::Au
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
-        return juce::Result::fail ("Cannot write a WAV file with " + juce::String (audio.getNumChannels())
-                                   + " channels at " + juce::String (sampleRate) + " Hz");
-    stream.release();   // the writer owns it now
+        return juce::Result::fail ("Cannot write a WAV file with " + juce::String (audio.getNumChannels()) +
+                                   " channels at " + juce::String (sampleRate) + " Hz");
+    stream.release(); // the writer owns it now
 
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         return juce::Result::fail ("Writing " + file.getFullPathName().quoted() + " failed");
     return juce::Result::ok();
 }

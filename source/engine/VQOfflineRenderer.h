@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class GlobalTuning;
 class VQMPESampler;
 class VQInstrument;
 struct VQEngineStatus;
@@ -29,7 +30,7 @@ public:
         double sampleRate = 48000.0;
         int blockSize = 512;
         EngineMode mode = EngineMode::automatic;
-        int numChannels = 2;   // more than 2 carries the auxiliary outputs, two channels each
+        int numChannels = 2; // more than 2 carries the auxiliary outputs, two channels each
         int maxVoices = 100;
     };
 
@@ -58,6 +59,7 @@ public:
     [[nodiscard]] const Options& getOptions() const noexcept { return options; }
     VQMPESampler& getSampler() noexcept;
     VQInstrument& getInstrument() noexcept;
+    GlobalTuning& getTuning() noexcept;
     [[nodiscard]] const VQEngineStatus& getEngineStatus() const noexcept;
 
 private:

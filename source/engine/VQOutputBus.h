@@ -9,7 +9,10 @@
 class VQOutputBus
 {
 public:
-    explicit VQOutputBus (VQTempoManager& tempo) : chain (tempo) {}
+    explicit VQOutputBus (VQTempoManager& tempo)
+        : chain (tempo)
+    {
+    }
 
     // Sized once for the largest block, so no block length a host sends reallocates it.
     void prepare (int maxBlockSize)
@@ -25,7 +28,7 @@ public:
     void beginBlock (int numSamplesInBlock) noexcept
     {
         numSamples = juce::jlimit (0, buffer.getNumSamples(), numSamplesInBlock);
-        if (! isClear)
+        if (!isClear)
         {
             buffer.clear();
             isClear = true;

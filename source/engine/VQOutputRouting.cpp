@@ -14,15 +14,17 @@ void addPair (juce::AudioBuffer<float>& dest, int channel, int startSample, cons
 }
 
 // Host channel of the left side of an auxiliary output code (2..17).
-int auxChannel (OutputTarget target) noexcept { return 2 * target - 2; }
+int auxChannel (OutputTarget target) noexcept
+{
+    return 2 * target - 2;
+}
 } // namespace
 
 void VQOutputRouting::routePlayerOutput (const float* left, const float* right, int numSamples, int hostStart,
-                                         int busStart, OutputTarget target, float gain,
-                                         juce::AudioBuffer<float>& host,
+                                         int busStart, OutputTarget target, float gain, juce::AudioBuffer<float>& host,
                                          juce::AudioBuffer<float>* const* buses) noexcept
 {
-    if (target == VQOutputTarget::none || ! (gain > 0.0f) || numSamples <= 0)
+    if (target == VQOutputTarget::none || !(gain > 0.0f) || numSamples <= 0)
         return;
 
     const auto firstAux = VQOutputTarget::auxStereoOutput (1);
@@ -73,7 +75,7 @@ void VQOutputRouting::mixBusesToOutput (juce::AudioBuffer<float>& host, int host
         {
             const auto target = setting->getRouteTarget (route);
             const auto gain = setting->getBusVolume() * setting->getRouteVolume (route);
-            if (target == VQOutputTarget::none || ! (gain > 0.0f))
+            if (target == VQOutputTarget::none || !(gain > 0.0f))
                 continue;
 
             if (target == VQOutputTarget::mainOutput)
@@ -81,9 +83,9 @@ void VQOutputRouting::mixBusesToOutput (juce::AudioBuffer<float>& host, int host
                 for (int ch = 0; ch < juce::jmin (2, hostChannels); ++ch)
                     host.addFrom (ch, hostStart, *bus, ch, 0, numSamples, gain);
             }
-            else if (target >= VQOutputTarget::auxStereoOutput (1)
-                     && target <= VQOutputTarget::auxStereoOutput (VQOutputTarget::numAuxStereoOutputs)
-                     && hostChannels >= auxChannel (target) + 2)
+            else if (target >= VQOutputTarget::auxStereoOutput (1) &&
+                     target <= VQOutputTarget::auxStereoOutput (VQOutputTarget::numAuxStereoOutputs) &&
+                     hostChannels >= auxChannel (target) + 2)
             {
                 host.addFrom (auxChannel (target), hostStart, *bus, 0, 0, numSamples, gain);
                 host.addFrom (auxChannel (target) + 1, hostStart, *bus, 1, 0, numSamples, gain);

@@ -12,13 +12,13 @@ class VQAudioBusSetting;
 class VQOutputRouting
 {
 public:
-    static constexpr int numBuses = 1 + VQOutputTarget::numBuses;   // bus 0 is the main output
+    static constexpr int numBuses = 1 + VQOutputTarget::numBuses; // bus 0 is the main output
 
     // Adds left/right x gain to the destination of target: from hostStart on in the host buffer,
     // from busStart on in a bus. buses holds numBuses pointers (a null entry is a missing bus).
     // Target none or a gain of 0 or less adds nothing.
-    static void routePlayerOutput (const float* left, const float* right, int numSamples, int hostStart,
-                                   int busStart, OutputTarget target, float gain, juce::AudioBuffer<float>& host,
+    static void routePlayerOutput (const float* left, const float* right, int numSamples, int hostStart, int busStart,
+                                   OutputTarget target, float gain, juce::AudioBuffer<float>& host,
                                    juce::AudioBuffer<float>* const* buses) noexcept;
 
     // Bus 0 straight to the main output, then each internal bus k = 1..16 through the eight routes

@@ -3,7 +3,11 @@
 class VQRefillPool::Worker final : public juce::Thread
 {
 public:
-    explicit Worker (VQRefillPool& p) : juce::Thread ("WavePlayers"), pool (p) {}
+    explicit Worker (VQRefillPool& p)
+        : juce::Thread ("WavePlayers")
+        , pool (p)
+    {
+    }
 
     void run() override
     {
@@ -22,7 +26,8 @@ private:
     VQRefillPool& pool;
 };
 
-VQRefillPool::VQRefillPool (int numThreads, int queueCapacity) : queue (queueCapacity)
+VQRefillPool::VQRefillPool (int numThreads, int queueCapacity)
+    : queue (queueCapacity)
 {
     for (int i = 0; i < juce::jmax (1, numThreads); ++i)
     {
@@ -36,12 +41,12 @@ VQRefillPool::~VQRefillPool()
     stopping.store (true, std::memory_order_release);
     wakeUps.release ((std::ptrdiff_t) workers.size());
     for (auto& w : workers)
-        w->stopThread (-1);   // a running refill is short; every thread wakes and returns
+        w->stopThread (-1); // a running refill is short; every thread wakes and returns
 }
 
 bool VQRefillPool::post (Job& job) noexcept
 {
-    if (! queue.tryPush (&job))
+    if (!queue.tryPush (&job))
         return false;
     wakeUps.release();
     return true;

@@ -19,11 +19,11 @@ public:
     {
     public:
         virtual ~Job() = default;
-        virtual void runRefill() noexcept = 0;   // on a pool thread
+        virtual void runRefill() noexcept = 0; // on a pool thread
     };
 
     explicit VQRefillPool (int numThreads = juce::SystemStats::getNumCpus(), int queueCapacity = 4096);
-    ~VQRefillPool();   // finishes the jobs that are running; jobs still queued are dropped
+    ~VQRefillPool(); // finishes the jobs that are running; jobs still queued are dropped
 
     // Any thread, wait-free. False when the queue is full: the caller keeps the job and posts it later.
     bool post (Job& job) noexcept;
@@ -34,8 +34,8 @@ private:
     class Worker;
 
     VQBoundedQueue<Job*> queue;
-    std::counting_semaphore<> wakeUps { 0 };
-    std::atomic<bool> stopping { false };
+    std::counting_semaphore<> wakeUps{0};
+    std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<Worker>> workers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQRefillPool)

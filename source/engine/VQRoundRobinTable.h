@@ -14,9 +14,9 @@
 class VQRoundRobinTable
 {
 public:
-    static constexpr int numLengths = 100;   // sequence lengths 0..99; row 0 is sized by its zones
-    static constexpr int numTriggers = 5;    // attack, release, cc, first, legato
-    static constexpr int numModes = 4;       // always, round robin, true random, random
+    static constexpr int numLengths = 100; // sequence lengths 0..99; row 0 is sized by its zones
+    static constexpr int numTriggers = 5;  // attack, release, cc, first, legato
+    static constexpr int numModes = 4;     // always, round robin, true random, random
 
     static constexpr int modeAlways = 0;
     static constexpr int modeRoundRobin = 1;
@@ -51,10 +51,10 @@ private:
     }
 
     std::array<std::atomic<int>, numTriggers * numModes> automaticLengths;
-    std::atomic<juce::uint32> resetsRequested { 0 };
-    juce::uint32 resetsApplied = 0;                              // audio thread
-    std::array<int, numLengths * numTriggers * numModes> positions;   // audio thread
-    juce::Random random;                                         // audio thread
+    std::atomic<juce::uint32> resetsRequested{0};
+    juce::uint32 resetsApplied = 0;                                 // audio thread
+    std::array<int, numLengths * numTriggers * numModes> positions; // audio thread
+    juce::Random random;                                            // audio thread
 
     JUCE_DECLARE_NON_COPYABLE (VQRoundRobinTable)
 };

@@ -44,7 +44,7 @@ void VQSampleFolders::setSampleBaseFolder (const juce::File& folder)
     }
     else
     {
-        triggerAsyncUpdate();   // coalesces: the message thread writes the newest folder
+        triggerAsyncUpdate(); // coalesces: the message thread writes the newest folder
     }
 }
 
@@ -78,7 +78,7 @@ void VQSampleFolders::handleAsyncUpdate()
 
 void VQSampleFolders::writeSamplePath()
 {
-    if (! stateTree.isValid())
+    if (!stateTree.isValid())
         return;
 
     const auto folder = getSampleBaseFolder();

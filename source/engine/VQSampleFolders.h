@@ -35,11 +35,11 @@ private:
     void handleAsyncUpdate() override;
     void writeSamplePath();
 
-    mutable juce::CriticalSection lock;   // guards the three folders; never held across I/O
+    mutable juce::CriticalSection lock; // guards the three folders; never held across I/O
     juce::File presetFolder;
     juce::File sampleBaseFolder;
     juce::File presetFileFolder;
-    juce::ValueTree stateTree;            // message thread only
+    juce::ValueTree stateTree; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQSampleFolders)
 };

@@ -15,7 +15,7 @@ VQLoopGeometry VQLoopGeometry::make (juce::int64 lastFrame, bool loopEnabled, ju
     g.loopEnd = juce::jmin (lastFrame, loopEnd);
     g.loopStart = juce::jmax ((juce::int64) 0, juce::jmin (lastFrame, loopStart, loopEnd));
     g.looping = loopEnabled && g.loopEnd >= 0 && lastFrame >= 0;
-    if (! g.looping)
+    if (!g.looping)
         return g;
 
     // The last frames of the loop blend into the frames just before the loop start, so the jump
@@ -33,6 +33,14 @@ VQLoopGeometry VQLoopGeometry::make (juce::int64 lastFrame, bool loopEnabled, ju
 
 namespace
 {
+// floor() for the read positions; a call into the maths library per sample was a tenth of the
+// whole render.
+inline juce::int64 floorFrame (double position) noexcept
+{
+    const auto truncated = (juce::int64) position;
+    return (double) truncated > position ? truncated - 1 : truncated;
+}
+
 inline float plainFrame (const float* channel, juce::int64 numFrames, juce::int64 k) noexcept
 {
     return (k >= 0 && k < numFrames) ? channel[k] : 0.0f;
@@ -52,20 +60,48 @@ inline float loopFrame (const float* channel, juce::int64 numFrames, const VQLoo
         return (1.0f - x) * tail + x * head;
     return VQEqualPower::getEqualPowerGain (x, true) * tail + VQEqualPower::getEqualPowerGain (x, false) * head;
 }
+
+// Sample i of the output from frames `frame` and `partner`, read through readFrame (channel, k) and
+// interpolated at the position's fraction; with both gains 0 nothing is read.
+template <typename ReadFrame>
+inline void writeSample (const ReadFrame& readFrame, juce::int64 frame, juce::int64 partner, double position,
+                         float leftGain, float rightGain, float& left, float& right) noexcept
+{
+    if (juce::exactlyEqual (leftGain, 0.0f) && juce::exactlyEqual (rightGain, 0.0f))
+    {
+        left = right = 0.0f;
+        return;
+    }
+    const auto fraction = (float) (position - (double) frame);
+    const auto l0 = readFrame (0, frame), l1 = readFrame (0, partner);
+    const auto r0 = readFrame (1, frame), r1 = readFrame (1, partner);
+    left = (l0 + fraction * (l1 - l0)) * leftGain;
+    right = (r0 + fraction * (r1 - r0)) * rightGain;
+}
+
+// The zone ended after sample i: the rest of the output is silence.
+inline int endAfter (int i, float* left, float* right, int numSamples) noexcept
+{
+    juce::FloatVectorOperations::clear (left + i + 1, numSamples - i - 1);
+    juce::FloatVectorOperations::clear (right + i + 1, numSamples - i - 1);
+    return i + 1;
+}
 } // namespace
 
 int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const VQLoopGeometry& g, double& position,
-                                            const float* increments, const float* leftGains,
-                                            const float* rightGains, float* outLeft, float* outRight,
-                                            int numSamples) noexcept
+                                            const float* increments, const float* leftGains, const float* rightGains,
+                                            float* outLeft, float* outRight, int numSamples) noexcept
 {
     const auto loopLength = (double) (g.loopEnd - g.loopStart + 1);
     const bool fades = g.looping && g.fadeLength > 0;
+    const float* channels[]{source.left, source.right};
+    const auto plain = [&] (int ch, juce::int64 k) { return plainFrame (channels[ch], source.numFrames, k); };
+    const auto faded = [&] (int ch, juce::int64 k) { return loopFrame (channels[ch], source.numFrames, g, k); };
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto c = position;
-        const auto frame = (juce::int64) std::floor (c);
+        const auto frame = floorFrame (c);
         auto next = c + (double) increments[i];
         auto partner = frame + 1;
         bool ends = false;
@@ -73,99 +109,50 @@ int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const 
         if (g.looping)
         {
             // Wrapping keeps the overshoot, so the loop's period is its length at any pitch.
-            if ((juce::int64) std::floor (next) > g.loopEnd)
+            if (floorFrame (next) > g.loopEnd)
                 next = (double) g.loopStart + std::fmod (next - (double) (g.loopEnd + 1), loopLength);
             if (frame >= g.loopEnd)
                 partner = g.loopStart;
         }
-        else if ((juce::int64) std::floor (next) > g.lastFrame)
+        else if (floorFrame (next) > g.lastFrame)
         {
             partner = frame;
             ends = true;
         }
 
-        const auto gl = leftGains[i];
-        const auto gr = rightGains[i];
-        if (juce::exactlyEqual (gl, 0.0f) && juce::exactlyEqual (gr, 0.0f))
-        {
-            outLeft[i] = 0.0f;
-            outRight[i] = 0.0f;
-        }
+        if (fades)
+            writeSample (faded, frame, partner, c, leftGains[i], rightGains[i], outLeft[i], outRight[i]);
         else
-        {
-            const auto fraction = (float) (c - (double) frame);
-            float l0, l1, r0, r1;
-            if (fades)
-            {
-                l0 = loopFrame (source.left, source.numFrames, g, frame);
-                l1 = loopFrame (source.left, source.numFrames, g, partner);
-                r0 = loopFrame (source.right, source.numFrames, g, frame);
-                r1 = loopFrame (source.right, source.numFrames, g, partner);
-            }
-            else
-            {
-                l0 = plainFrame (source.left, source.numFrames, frame);
-                l1 = plainFrame (source.left, source.numFrames, partner);
-                r0 = plainFrame (source.right, source.numFrames, frame);
-                r1 = plainFrame (source.right, source.numFrames, partner);
-            }
-            outLeft[i] = (l0 + fraction * (l1 - l0)) * gl;
-            outRight[i] = (r0 + fraction * (r1 - r0)) * gr;
-        }
+            writeSample (plain, frame, partner, c, leftGains[i], rightGains[i], outLeft[i], outRight[i]);
 
         position = next;
         if (ends)
-        {
-            juce::FloatVectorOperations::clear (outLeft + i + 1, numSamples - i - 1);
-            juce::FloatVectorOperations::clear (outRight + i + 1, numSamples - i - 1);
-            return i + 1;
-        }
+            return endAfter (i, outLeft, outRight, numSamples);
     }
     return numSamples;
 }
 
-int VQSampleInterpolator::renderFromWindow (const VQSampleFrames& window, juce::int64 windowStart,
-                                            juce::int64 endFrame, double& position, const float* increments,
-                                            const float* leftGains, const float* rightGains, float* outLeft,
-                                            float* outRight, int numSamples) noexcept
+int VQSampleInterpolator::renderFromWindow (const VQSampleFrames& window, juce::int64 windowStart, juce::int64 endFrame,
+                                            double& position, const float* increments, const float* leftGains,
+                                            const float* rightGains, float* outLeft, float* outRight,
+                                            int numSamples) noexcept
 {
+    const float* channels[]{window.left, window.right};
+    const auto read = [&] (int ch, juce::int64 k)
+    { return plainFrame (channels[ch], window.numFrames, k - windowStart); };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto c = position;
-        const auto frame = (juce::int64) std::floor (c);
+        const auto frame = floorFrame (c);
         const auto next = c + (double) increments[i];
-        auto partner = frame + 1;
-        const bool ends = endFrame >= 0 && (juce::int64) std::floor (next) > endFrame;
-        if (ends)
-            partner = frame;
+        const bool ends = endFrame >= 0 && floorFrame (next) > endFrame;
 
-        const auto gl = leftGains[i];
-        const auto gr = rightGains[i];
-        if (juce::exactlyEqual (gl, 0.0f) && juce::exactlyEqual (gr, 0.0f))
-        {
-            outLeft[i] = 0.0f;
-            outRight[i] = 0.0f;
-        }
-        else
-        {
-            const auto k0 = frame - windowStart;
-            const auto k1 = partner - windowStart;
-            const auto fraction = (float) (c - (double) frame);
-            const auto l0 = plainFrame (window.left, window.numFrames, k0);
-            const auto l1 = plainFrame (window.left, window.numFrames, k1);
-            const auto r0 = plainFrame (window.right, window.numFrames, k0);
-            const auto r1 = plainFrame (window.right, window.numFrames, k1);
-            outLeft[i] = (l0 + fraction * (l1 - l0)) * gl;
-            outRight[i] = (r0 + fraction * (r1 - r0)) * gr;
-        }
+        writeSample (read, frame, ends ? frame : frame + 1, c, leftGains[i], rightGains[i], outLeft[i], outRight[i]);
 
         position = next;
         if (ends)
-        {
-            juce::FloatVectorOperations::clear (outLeft + i + 1, numSamples - i - 1);
-            juce::FloatVectorOperations::clear (outRight + i + 1, numSamples - i - 1);
-            return i + 1;
-        }
+            return endAfter (i, outLeft, outRight, numSamples);
     }
     return numSamples;
 }
@@ -176,5 +163,5 @@ juce::int64 VQSampleInterpolator::framesSpanned (double position, const float* i
     auto p = position;
     for (int i = 0; i < numSamples - 1; ++i)
         p += (double) increments[i];
-    return (juce::int64) std::floor (p) - (juce::int64) std::floor (position) + 2;
+    return floorFrame (p) - floorFrame (position) + 2;
 }

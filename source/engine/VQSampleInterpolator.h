@@ -5,14 +5,14 @@
 // are file frames; every field is already limited to the playable range.
 struct VQLoopGeometry
 {
-    juce::int64 lastFrame = 0;   // the end limit: the last frame that plays
+    juce::int64 lastFrame = 0; // the end limit: the last frame that plays
     bool looping = false;
-    juce::int64 loopStart = 0;   // first frame of the loop
-    juce::int64 loopEnd = 0;     // last frame of the loop, played
-    juce::int64 fadeStart = 0;   // first frame that blends into the pre-loop frames
-    juce::int64 fadeLength = 0;  // 0: no crossfade
-    juce::int64 fadeSource = 0;  // the pre-loop frame that fadeStart blends into
-    bool linearFade = false;     // else equal power
+    juce::int64 loopStart = 0;  // first frame of the loop
+    juce::int64 loopEnd = 0;    // last frame of the loop, played
+    juce::int64 fadeStart = 0;  // first frame that blends into the pre-loop frames
+    juce::int64 fadeLength = 0; // 0: no crossfade
+    juce::int64 fadeSource = 0; // the pre-loop frame that fadeStart blends into
+    bool linearFade = false;    // else equal power
 
     // lastFrame is the zone's end limited to the file; the loop points and the crossfade length are
     // the zone's own values, which may lie outside it.

@@ -29,7 +29,8 @@ void clearFrames (juce::AudioBuffer<float>& dest, int destStart, int numFrames) 
 }
 } // namespace
 
-VQSampleLoader::Buffers::Buffers (int frames) : numFrames (juce::jmax (0, frames))
+VQSampleLoader::Buffers::Buffers (int frames)
+    : numFrames (juce::jmax (0, frames))
 {
     for (auto& b : buffer)
     {
@@ -38,9 +39,10 @@ VQSampleLoader::Buffers::Buffers (int frames) : numFrames (juce::jmax (0, frames
     }
 }
 
-VQSampleLoader::VQSampleLoader (std::shared_ptr<VQRefillPool> refillPool) : pool (std::move (refillPool))
+VQSampleLoader::VQSampleLoader (std::shared_ptr<VQRefillPool> refillPool)
+    : pool (std::move (refillPool))
 {
-    jassert (pool != nullptr);   // the sampler hands every loader its pool
+    jassert (pool != nullptr); // the sampler hands every loader its pool
 }
 
 VQSampleLoader::~VQSampleLoader()
@@ -64,11 +66,6 @@ void VQSampleLoader::setBufferSize (int numFrames)
 bool VQSampleLoader::isRefillInFlight() const noexcept
 {
     return completedTicket.load (std::memory_order_acquire) != postedTicket.load (std::memory_order_relaxed);
-}
-
-bool VQSampleLoader::isBusy() const noexcept
-{
-    return isRefillInFlight();
 }
 
 void VQSampleLoader::start (VQStreamSource& s) noexcept
@@ -107,11 +104,11 @@ void VQSampleLoader::clear() noexcept
 
 void VQSampleLoader::tryPostRefill() noexcept
 {
-    if (! refillWanted || source == nullptr || isBusy())
+    if (!refillWanted || source == nullptr || isRefillInFlight())
         return;
 
     // Between notes, and before a note's first refill, no loader buffer is in use: take the newest.
-    if (playingHead && ! refillRequested)
+    if (playingHead && !refillRequested)
     {
         streamBuffers = buffers.adopt();
         fillIndex = 0;
@@ -119,18 +116,19 @@ void VQSampleLoader::tryPostRefill() noexcept
 
     if (streamBuffers == nullptr || streamBuffers->numFrames <= 0)
     {
-        refillWanted = false;   // nothing to stream into (memory mode): the note has its head only
+        refillWanted = false; // nothing to stream into (memory mode): the note has its head only
         return;
     }
 
     const auto ticket = postedTicket.load (std::memory_order_relaxed) + 1;
-    request = { source, &streamBuffers->buffer[fillIndex], fillStart, endLimit, streamBuffers->numFrames,
-                isLooping, isOpen, ticket };
+    request = {
+        source, &streamBuffers->buffer[fillIndex], fillStart, endLimit, streamBuffers->numFrames, isLooping, isOpen,
+        ticket};
     postedTicket.store (ticket, std::memory_order_relaxed);
 
-    if (! pool->post (*this))
+    if (!pool->post (*this))
     {
-        postedTicket.store (ticket - 1, std::memory_order_relaxed);   // queue full: try again next read
+        postedTicket.store (ticket - 1, std::memory_order_relaxed); // queue full: try again next read
         return;
     }
     refillWanted = false;
@@ -139,7 +137,7 @@ void VQSampleLoader::tryPostRefill() noexcept
 
 bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
 {
-    if (! refillRequested || isBusy())
+    if (!refillRequested || isRefillInFlight())
         return false;
 
     const int size = streamBuffers->numFrames;
@@ -171,24 +169,23 @@ bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
 bool VQSampleLoader::waitForRefill() noexcept
 {
     bool waited = false;
-    if (isBusy())
+    if (isRefillInFlight())
     {
-        while (isBusy())
+        while (isRefillInFlight())
             std::this_thread::yield();
         waited = true;
     }
     if (refillWanted)
     {
         tryPostRefill();
-        while (isBusy())
+        while (isRefillInFlight())
             std::this_thread::yield();
         waited = refillRequested;
     }
     return waited;
 }
 
-void VQSampleLoader::read (juce::AudioBuffer<float>& dest, int destStart, int numFrames,
-                           juce::int64 position) noexcept
+void VQSampleLoader::read (juce::AudioBuffer<float>& dest, int destStart, int numFrames, juce::int64 position) noexcept
 {
     if (numFrames <= 0)
         return;
@@ -199,7 +196,7 @@ void VQSampleLoader::read (juce::AudioBuffer<float>& dest, int destStart, int nu
         return;
     }
 
-    tryPostRefill();   // a refill the pool could not take earlier
+    tryPostRefill(); // a refill the pool could not take earlier
 
     while (numFrames > 0)
     {
@@ -260,9 +257,9 @@ void VQSampleLoader::readWindow (juce::AudioBuffer<float>& window, juce::int64 f
 
 void VQSampleLoader::runRefill() noexcept
 {
-    const Request job = request;   // published by the queue hand-off
+    const Request job = request; // published by the queue hand-off
 
-    if (! cancelled.load (std::memory_order_acquire))
+    if (!cancelled.load (std::memory_order_acquire))
     {
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         refill (job);
@@ -285,7 +282,7 @@ void VQSampleLoader::refill (const Request& job) noexcept
     auto& dest = *job.destination;
     int count = job.numFrames;
 
-    if (! (job.isLooping || (job.isOpen && job.position + job.numFrames < job.endLimit)))
+    if (!(job.isLooping || (job.isOpen && job.position + job.numFrames < job.endLimit)))
     {
         // The zone ends inside this buffer: what follows its last frame is silence.
         clearFrames (dest, 0, dest.getNumSamples());

@@ -28,7 +28,7 @@ public:
     static constexpr int heldFrameCount = 5;
 
     explicit VQSampleLoader (std::shared_ptr<VQRefillPool> pool);
-    ~VQSampleLoader() override;   // waits for a refill in flight (message thread)
+    ~VQSampleLoader() override; // waits for a refill in flight (message thread)
 
     // Message thread. Two buffers of numFrames each (0 in memory mode) for the notes started from now on.
     void setBufferSize (int numFrames);
@@ -50,6 +50,13 @@ public:
     // from frame 0. The frames held from the previous window are reused rather than read again, since
     // reading consumes the stream; the window's last frames are held for the next call.
     void readWindow (juce::AudioBuffer<float>& window, juce::int64 firstFrame, int numFrames) noexcept;
+
+    // The source a refill in flight reads, or nullptr. A player re-points its source object for a new
+    // note only when this is not that object (audio thread).
+    [[nodiscard]] const VQStreamSource* getRefillSource() const noexcept
+    {
+        return isRefillInFlight() ? request.source : nullptr;
+    }
 
     // Any thread
     [[nodiscard]] bool isRefillInFlight() const noexcept;
@@ -82,7 +89,6 @@ private:
     void runRefill() noexcept override;
     void refill (const Request&) noexcept;
 
-    bool isBusy() const noexcept;
     void tryPostRefill() noexcept;
     bool trySwapTo (juce::int64 position) noexcept;
     bool waitForRefill() noexcept;
@@ -96,27 +102,27 @@ private:
     VQStreamSource* source = nullptr;
     juce::int64 origin = 0, endLimit = 0;
     bool isLooping = false, isOpen = false;
-    const Buffers* streamBuffers = nullptr;           // adopted for the current note
-    const juce::AudioBuffer<float>* ready = nullptr;  // the head or one of streamBuffers
+    const Buffers* streamBuffers = nullptr;          // adopted for the current note
+    const juce::AudioBuffer<float>* ready = nullptr; // the head or one of streamBuffers
     bool playingHead = false;
     juce::int64 readyStart = 0;
     int readyLength = 0;
-    int fillIndex = 0;                                // which of streamBuffers is refilled
+    int fillIndex = 0; // which of streamBuffers is refilled
     juce::int64 fillStart = 0;
-    bool refillWanted = false;     // a refill of the fill buffer waits to be posted
-    bool refillRequested = false;  // the fill buffer was posted for fillStart
-    float held[2][heldFrameCount] {};
+    bool refillWanted = false;    // a refill of the fill buffer waits to be posted
+    bool refillRequested = false; // the fill buffer was posted for fillStart
+    float held[2][heldFrameCount]{};
     juce::int64 heldFrom = 0;
     int heldCount = 0;
 
     // Shared with the refill thread
     Request request;
-    std::atomic<juce::uint32> postedTicket { 0 };      // written by the audio thread only
-    std::atomic<juce::uint32> completedTicket { 0 };
-    std::atomic<bool> cancelled { false };
-    std::atomic<int> underruns { 0 };
-    std::atomic<double> maxLoadRatio { 0.0 };
-    double lastRunStartMs = 0.0;   // refill threads only; refills of one loader never overlap
+    std::atomic<juce::uint32> postedTicket{0}; // written by the audio thread only
+    std::atomic<juce::uint32> completedTicket{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> underruns{0};
+    std::atomic<double> maxLoadRatio{0.0};
+    double lastRunStartMs = 0.0; // refill threads only; refills of one loader never overlap
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQSampleLoader)
 };

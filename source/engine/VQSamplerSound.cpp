@@ -7,26 +7,23 @@
 #include "engine/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
-#include "foundation/VQValueText.h"
+#include "instrument/VQBindingCodes.h"
 #include "instrument/VQInstrument.h"
 
 namespace
 {
-// Binding codes of the two tuning targets a zone's pitch follows.
-constexpr int ampType = 1;
-constexpr int groupLevel = 2;
-constexpr int instrumentLevel = 3;
-constexpr int globalTuningParameter = 44;
-constexpr int groupTuningParameter = 45;
-
 float combine (float running, const ModulationRecord& record) noexcept
 {
-    switch (record.modBehavior)
+    switch (static_cast<ModBehavior> (record.modBehavior))
     {
-        case 0: return (float) record.value;
-        case 1: return (float) ((double) running + record.value);
-        case 2: return (float) ((double) running * record.value);
-        default: return running;
+        case ModBehavior::replace:
+            return (float) record.value;
+        case ModBehavior::add:
+            return (float) ((double) running + record.value);
+        case ModBehavior::multiply:
+            return (float) ((double) running * record.value);
+        default:
+            return running;
     }
 }
 
@@ -54,7 +51,12 @@ juce::String nameOfFile (const juce::String& fullPath)
 class VQSamplerSound::Batch
 {
 public:
-    explicit Batch (VQSamplerSound& z) : zone (z), scopedLock (z.lock) { ++zone.batchDepth; }
+    explicit Batch (VQSamplerSound& z)
+        : zone (z)
+        , scopedLock (z.lock)
+    {
+        ++zone.batchDepth;
+    }
     ~Batch()
     {
         if (--zone.batchDepth == 0 && zone.draftChanged)
@@ -67,10 +69,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Batch)
 };
 
-VQSamplerSound::VQSamplerSound (VQZoneContext& zoneContext, VQInstrument& owner, VQGroup* zoneGroup, juce::ValueTree sampleElement,
-                                const juce::ValueTree& groupElement, juce::ValueTree groupsElement)
-    : context (zoneContext), instrument (owner), group (zoneGroup), groupTree (&groupElement), groupsTree (std::move (groupsElement))
+VQSamplerSound::VQSamplerSound (VQZoneContext& zoneContext, VQInstrument& owner, VQGroup* zoneGroup,
+                                juce::ValueTree sampleElement, const juce::ValueTree& groupElement,
+                                juce::ValueTree groupsElement)
+    : context (zoneContext)
+    , instrument (owner)
+    , group (zoneGroup)
+    , groupTree (&groupElement)
+    , groupsTree (std::move (groupsElement))
+    , reader (sampleTree, groupTree, groupsTree, owner)
 {
+    reader.setHasGroup (zoneGroup != nullptr);
     loadFromTree (std::move (sampleElement));
 }
 
@@ -92,7 +101,7 @@ void VQSamplerSound::loadFromTree (juce::ValueTree sampleElement)
     sampleTree = std::move (sampleElement);
     {
         Batch batch (*this);
-        changed();   // the first state is published even when every attribute keeps its default
+        changed(); // the first state is published even when every attribute keeps its default
         for (const auto& name : VQZoneAttributes::constructionOrderBeforeControllers())
             readProperty (name, name != VQIds::volume);
         applyControllerRanges();
@@ -103,37 +112,15 @@ void VQSamplerSound::loadFromTree (juce::ValueTree sampleElement)
     groupsTree.addListener (this);
 }
 
-juce::var VQSamplerSound::getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue, bool inherit) const
+juce::var VQSamplerSound::getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue,
+                                                bool inherit) const
 {
-    if (const auto* value = sampleTree.getPropertyPointer (name))
-        return *value;
-    if (! inherit || group.load() == nullptr)
-        return defaultValue;
-    if (groupTree != nullptr)
-        if (const auto* value = groupTree->getPropertyPointer (name))
-            return *value;
-    if (const auto* value = groupsTree.getPropertyPointer (name))
-        return *value;
-    return defaultValue;
+    return reader.get (name, defaultValue, inherit);
 }
 
 juce::StringArray VQSamplerSound::getInheritedList (const juce::Identifier& name, bool inherit) const
 {
-    juce::StringArray tokens;
-    const auto add = [&tokens, &name] (const juce::ValueTree& tree)
-    {
-        if (const auto* value = tree.getPropertyPointer (name))
-            tokens.addTokens (value->toString(), ",", "\"");
-    };
-
-    if (inherit && group.load() != nullptr)
-    {
-        add (groupsTree);
-        if (groupTree != nullptr)
-            add (*groupTree);
-    }
-    add (sampleTree);
-    return tokens;
+    return reader.getList (name, inherit);
 }
 
 void VQSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
@@ -150,198 +137,29 @@ void VQSamplerSound::applyProperty (const juce::Identifier& name, bool inherit)
     }
 
     Batch batch (*this);
-    if (name == VQIds::end || name == VQIds::loopEnd || name == VQIds::loopStart || name == VQIds::loopCrossfade
-        || name == VQIds::loopEnabled)
-        rereadLoopFrom (name);
+    if (name == VQIds::end || name == VQIds::loopEnd || name == VQIds::loopStart || name == VQIds::loopCrossfade ||
+        name == VQIds::loopEnabled)
+    {
+        reader.readLoopFrom (name, waveFile.get(), draft);
+        changed();
+    }
     else
+    {
         readProperty (name, inherit);
+    }
 }
 
 void VQSamplerSound::readProperty (const juce::Identifier& name, bool inherit)
 {
-    const auto number = [&] (double def) { return (double) getInheritedProperty (name, def, inherit); };
-    const auto integer = [&] (int def) { return (int) getInheritedProperty (name, def, inherit); };
-    const auto flag = [&] (bool def) { return (bool) getInheritedProperty (name, def, inherit); };
-    const auto text = [&] (const char* def) { return getInheritedProperty (name, juce::String (def), inherit).toString(); };
-    auto& d = draft;
-
-    if (name == VQIds::enabled)                  d.enabled = flag (true);
-    else if (name == VQIds::start)               setStart (integer (0));
-    else if (name == VQIds::end)                 setEnd (integer (-1));
-    else if (name == VQIds::seqMode)             d.seqMode = VQZoneAttributes::sequenceMode (text ("always"));
-    else if (name == VQIds::seqLength)           setSeqLength (integer (0));
-    else if (name == VQIds::seqPosition)         setSeqPosition (integer (1));
-    else if (name == VQIds::volume)              d.volume = juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text ("1")));
-    else if (name == VQIds::rootNote)            setRootNote (VQValueText::parseNoteNumber (text ("48")));
-    else if (name == VQIds::loVel || name == VQIds::hiVel)   readVelocityRange();
-    else if (name == VQIds::loNote || name == VQIds::hiNote) readKeyRange();
-    else if (name == VQIds::tuning)              setTuning (number (0.0));
-    else if (name == VQIds::pan)                 setPan ((float) number (0.0) / 100.0f);
-    else if (name == VQIds::playbackMode)        setPlayFromMemory (text ("auto").toLowerCase() == "memory");
-    else if (name == VQIds::ampEnvEnabled)       d.ampEnvEnabled = flag (true);
-    else if (name == VQIds::attack)              d.envelope.attack = (float) number (0.0);
-    else if (name == VQIds::attackCurve)         d.envelope.attackCurve = (float) number (-100.0);
-    else if (name == VQIds::decay)               d.envelope.decay = (float) number (0.0);
-    else if (name == VQIds::decayCurve)          d.envelope.decayCurve = (float) number (100.0);
-    else if (name == VQIds::sustain)             d.envelope.sustain = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
-    else if (name == VQIds::release)             d.envelope.release = (float) number (0.5);
-    else if (name == VQIds::releaseCurve)        d.envelope.releaseCurve = (float) number (100.0);
-    else if (name == VQIds::pitchKeyTrack)       d.pitchKeyTrack = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
-    else if (name == VQIds::trigger)             d.trigger = VQZoneAttributes::triggerMode (text ("attack"));
-    else if (name == VQIds::loopCrossfadeMode)   setCrossfadeMode (VQZoneAttributes::crossfadeMode (text ("equal_power")));
-    else if (name == VQIds::tags)                readTagList (VQIds::tags, d.tags);
-    else if (name == VQIds::silencedByTags)      readTagList (VQIds::silencedByTags, d.silencedByTags);
-    else if (name == VQIds::legatoInterval)      d.legatoInterval = integer (VQZoneSettings::anyLegatoInterval);
-    else if (name == VQIds::silencingMode)       setSilencingMode (VQZoneAttributes::silencingMode (text ("fast")));
-    else if (name == VQIds::previousNote || name == VQIds::previousNotes) readPreviousNotes();
-    else if (name == VQIds::ampVelTrack)         d.ampVelTrack = juce::jlimit (0.0f, 1.0f, (float) number (1.0));
-    else if (name == VQIds::glideTime)           setGlideTime ((float) number (0.0));
-    else if (name == VQIds::glideMode)           setGlideMode (VQZoneAttributes::glideMode (text ("legato")));
-    else if (name == VQIds::loopStart || name == VQIds::loopEnd || name == VQIds::loopCrossfade || name == VQIds::loopEnabled)
-        readLoopAttribute (name);
-    else if (const auto route = VQZoneAttributes::outputTargetRoute (name); route >= 1)
-        d.outputs[(size_t) route - 1].target = getOutputBusIndex (text (route == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
-    else if (const auto volumeRoute = VQZoneAttributes::outputVolumeRoute (name); volumeRoute >= 1)
-        d.outputs[(size_t) volumeRoute - 1].volume = (float) number (1.0);
-    else if (const auto family = VQZoneAttributes::controllerFamily (name); family.controller >= 0)
-    {
-        if (family.isTrigger)
-            readTriggerRange (family.controller);
-        else
-            readControllerRange (family.controller);
-    }
-    else
-        return;   // not a zone attribute
-
-    changed();
-}
-
-// Loop points are held inside the file and each other at the moment they are read.
-void VQSamplerSound::readLoopAttribute (const juce::Identifier& name)
-{
-    const auto* file = waveFile.get();
-    if (name == VQIds::loopStart)
-    {
-        const auto v = (int) getInheritedProperty (name, file != nullptr ? file->getLoopStart() : 0, true);
-        setLoopStart (v);
-        if (const auto effective = draftPositions().loopStart; effective != v)
-            setLoopStart (effective);
-    }
-    else if (name == VQIds::loopEnd)
-    {
-        const auto v = (int) getInheritedProperty (name, file != nullptr ? file->getLoopEnd() : 0, true);
-        setLoopEnd (v);
-        if (const auto effective = draftPositions().loopEnd; effective != v)
-            setLoopEnd (effective);
-    }
-    else if (name == VQIds::loopCrossfade)
-    {
-        const auto v = (int) getInheritedProperty (name, 0, true);
-        setLoopCrossfade (v);
-        if (const auto effective = draftPositions().crossfade; effective != v)
-            setLoopCrossfade (effective);
-    }
-    else if (name == VQIds::loopEnabled)
-    {
-        setLoopEnabled ((bool) getInheritedProperty (name, draft.loopEnd > 0, true));
-    }
-}
-
-// Each loop value is clamped against those read before it, so a change re-reads the ones after it
-// too: a loop start read while the loop end was still 0 would otherwise stay 0 for good.
-void VQSamplerSound::rereadLoopFrom (const juce::Identifier& name)
-{
-    if (name == VQIds::end)
-        readProperty (VQIds::end, true);
-    if (name == VQIds::loopEnabled)
-        readProperty (VQIds::loopEnabled, true);
-    if (name == VQIds::end || name == VQIds::loopEnd)
-        readProperty (VQIds::loopEnd, true);
-    if (name != VQIds::loopStart && name != VQIds::loopCrossfade)
-        endlessLoopRunsToTheEnd();
-    if (name != VQIds::loopCrossfade)
-        readProperty (VQIds::loopStart, true);
-    readProperty (VQIds::loopCrossfade, true);
-}
-
-// A loop switched on without an end of its own runs to the zone's last frame.
-void VQSamplerSound::endlessLoopRunsToTheEnd()
-{
-    if (draft.loopEnabled && draft.loopEnd == 0 && waveFile != nullptr && waveFile->isOpen())
-        setLoopEnd (draftPositions().end);
-}
-
-void VQSamplerSound::readKeyRange()
-{
-    const auto lo = VQValueText::parseNoteNumber (getInheritedProperty (VQIds::loNote, "0", true).toString());
-    const auto hi = VQValueText::parseNoteNumber (getInheritedProperty (VQIds::hiNote, "127", true).toString());
-
-    std::bitset<VQZoneSettings::numNotes> keys;
-    for (int n = juce::jmax (0, lo); n <= juce::jmin (hi, VQZoneSettings::numNotes - 1); ++n)
-    {
-        keys.set ((size_t) n);
-        instrument.setNoteHasSamples (n);
-    }
-    draft.keys = keys;
-}
-
-void VQSamplerSound::readVelocityRange()
-{
-    draft.loVelocity = (float) (int) getInheritedProperty (VQIds::loVel, 0, true) / 127.0f;
-    draft.hiVelocity = juce::jmax ((float) (int) getInheritedProperty (VQIds::hiVel, 127, true) / 127.0f, draft.loVelocity);
-}
-
-void VQSamplerSound::readControllerRange (int controller)
-{
-    const auto lo = (int) getInheritedProperty (VQIds::loCC[(size_t) controller], 0, true);
-    const auto hi = (int) getInheritedProperty (VQIds::hiCC[(size_t) controller], 127, true);
-    draft.controllerRanges[(size_t) controller] = { lo, juce::jmax (lo, hi + 1) };
-}
-
-void VQSamplerSound::readTriggerRange (int controller)
-{
-    const auto lo = (int) getInheritedProperty (VQIds::onLoCC[(size_t) controller], -1, true);
-    const auto hi = (int) getInheritedProperty (VQIds::onHiCC[(size_t) controller], -1, true);
-    draft.triggerRanges[(size_t) controller] = (lo < 0 || hi < 0) ? ControllerRange { -1, -1 } : ControllerRange { lo, juce::jmax (lo, hi + 1) };
+    if (reader.read (name, inherit, waveFile.get(), draft))
+        changed();
 }
 
 void VQSamplerSound::applyControllerRanges()
 {
     Batch batch (*this);
-    draft.triggerRanges.fill ({ -1, -1 });
-    draft.controllerRanges.fill ({ 0, 128 });
-
-    const juce::ValueTree* sources[] = { &sampleTree, groupTree, &groupsTree };
-    for (const auto controller : VQZoneAttributes::controllersNamedIn (sources, 3, false))
-        readControllerRange (controller);
-    for (const auto controller : VQZoneAttributes::controllersNamedIn (sources, 3, true))
-        readTriggerRange (controller);
+    reader.readControllerRanges (draft);
     changed();
-}
-
-// A list is rebuilt from all three elements at every read, so removing a name takes effect.
-void VQSamplerSound::readTagList (const juce::Identifier& name, std::vector<int>& into)
-{
-    std::vector<int> indexes;
-    for (const auto& tagName : getInheritedList (name, true))
-        indexes.push_back (instrument.getOrCreateTagIndex (tagName));
-    into = std::move (indexes);
-}
-
-void VQSamplerSound::readPreviousNotes()
-{
-    std::bitset<VQZoneSettings::numNotes> notes;
-    const auto set = [&notes] (const juce::String& text)
-    {
-        if (const auto note = VQValueText::parseNoteNumber (text); note >= 0 && note < VQZoneSettings::numNotes)
-            notes.set ((size_t) note);
-    };
-
-    if (const auto single = getInheritedProperty (VQIds::previousNote, juce::String(), true).toString(); single.isNotEmpty())
-        set (single);
-    for (const auto& token : getInheritedList (VQIds::previousNotes, true))
-        set (token);
-    draft.previousNotes = notes;
 }
 
 void VQSamplerSound::attachFile()
@@ -381,6 +199,15 @@ void VQSamplerSound::detachFromFile()
     changed();
 }
 
+// The zone's last reference may go on the loading thread; by then it must no longer be registered
+// with the preset tree, which only the message thread may touch.
+void VQSamplerSound::detachFromGroup()
+{
+    groupsTree.removeListener (this);
+    group.store (nullptr);
+    reader.setHasGroup (false);
+}
+
 void VQSamplerSound::fileLoaded (VQWaveCacheFile&)
 {
     // Called with the file's listener lock held, possibly on the loading thread: take no zone lock
@@ -402,18 +229,17 @@ void VQSamplerSound::handleAsyncUpdate()
         if (fileIsOpen)
         {
             fileName = nameOfFile (waveFile->getFullPath());
-            for (const auto* name : { &VQIds::end, &VQIds::loopEnd, &VQIds::loopStart, &VQIds::loopCrossfade, &VQIds::loopEnabled })
-                readProperty (*name, true);
-            endlessLoopRunsToTheEnd();
-            readProperty (VQIds::loopStart, true);
-            readProperty (VQIds::loopCrossfade, true);
+            reader.readAfterFileOpened (waveFile.get(), draft);
+            changed();
         }
     }
 
     // Tree writes happen outside the zone's lock: they call other listeners synchronously.
     if (fileIsOpen)
+    {
         writeFileFacts();
-    rewritePath();
+        rewritePath();
+    }
 
     listeners.call ([this] (Listener& l) { l.soundReloaded (*this); });
 }
@@ -428,9 +254,12 @@ void VQSamplerSound::writeFileFacts()
     };
 
     const auto current = [this] (const juce::Identifier& name) { return sampleTree.getProperty (name, 0); };
-    write (VQIds::sysFileLength, file->getLengthInSamples(), (int) current (VQIds::sysFileLength) != file->getLengthInSamples());
-    write (VQIds::sysFileSampleRate, file->getSampleRate(), ! juce::exactlyEqual ((double) current (VQIds::sysFileSampleRate), file->getSampleRate()));
-    write (VQIds::sysFileLoopStart, file->getLoopStart(), (int) current (VQIds::sysFileLoopStart) != file->getLoopStart());
+    write (VQIds::sysFileLength, file->getLengthInSamples(),
+           (int) current (VQIds::sysFileLength) != file->getLengthInSamples());
+    write (VQIds::sysFileSampleRate, file->getSampleRate(),
+           !juce::exactlyEqual ((double) current (VQIds::sysFileSampleRate), file->getSampleRate()));
+    write (VQIds::sysFileLoopStart, file->getLoopStart(),
+           (int) current (VQIds::sysFileLoopStart) != file->getLoopStart());
     write (VQIds::sysFileLoopEnd, file->getLoopEnd(), (int) current (VQIds::sysFileLoopEnd) != file->getLoopEnd());
 }
 
@@ -438,9 +267,10 @@ void VQSamplerSound::writeFileFacts()
 // element the zone takes `path` from.
 void VQSamplerSound::rewritePath()
 {
+    // A file that never opened has no real path: rewriting would spoil the stored one.
     const auto file = getWaveFile();
     const auto base = context.getFolders().getSampleBaseFolder();
-    if (file == nullptr || base == juce::File())
+    if (file == nullptr || !file->isOpen() || base == juce::File())
         return;
 
     juce::ValueTree holder;
@@ -450,7 +280,7 @@ void VQSamplerSound::rewritePath()
         holder = *groupTree;
     else if (group.load() != nullptr && groupsTree.hasProperty (VQIds::path))
         holder = groupsTree;
-    if (! holder.isValid())
+    if (!holder.isValid())
         return;
 
     const auto relative = juce::File (file->getFullPath()).getRelativePathFrom (base);
@@ -461,8 +291,8 @@ void VQSamplerSound::rewritePath()
 void VQSamplerSound::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     // Every zone hears every change under `groups`: compare identities before reading anything.
-    const auto isOwn = tree == sampleTree || (groupTree != nullptr && group.load() != nullptr && tree == *groupTree)
-                       || tree == groupsTree;
+    const auto isOwn = tree == sampleTree || (groupTree != nullptr && group.load() != nullptr && tree == *groupTree) ||
+                       tree == groupsTree;
     if (isOwn)
         applyProperty (property, property != VQIds::volume);
 }
@@ -472,13 +302,15 @@ juce::Result VQSamplerSound::setPreloadSize (int frames)
     Batch batch (*this);
     requestedPreloadSize = frames;
 
-    if (waveFile == nullptr || ! waveFile->isOpen())
+    if (waveFile == nullptr || !waveFile->isOpen())
     {
-        VQLog::getInstance().log (500, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
+        VQLog::getInstance().log (
+            500, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
         return juce::Result::ok();
     }
 
-    if (preload != nullptr && preload->requestedSize == frames && VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
+    if (preload != nullptr && preload->requestedSize == frames &&
+        VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
         return juce::Result::ok();
 
     try
@@ -505,7 +337,7 @@ void VQSamplerSound::publish()
 {
     // A change of start or loop makes the preload hold other frames than a note would play: build
     // it again at once rather than let notes start from the wrong audio.
-    if (preload != nullptr && ! VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
+    if (preload != nullptr && !VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
     {
         try
         {
@@ -513,7 +345,7 @@ void VQSamplerSound::publish()
         }
         catch (const std::bad_alloc&)
         {
-            preload = nullptr;   // notes stream from the disk instead
+            preload = nullptr; // notes stream from the disk instead
         }
     }
 
@@ -521,51 +353,39 @@ void VQSamplerSound::publish()
     published.publish (std::make_shared<const VQZoneState> (draft, waveFile, preload));
 }
 
-VQZonePositions VQSamplerSound::draftPositions() const
-{
-    return VQZonePositions::of (draft, waveFile.get());
-}
-
 bool VQSamplerSound::appliesToNote (int note)
 {
-    const auto state = published.read();
-    return state && state->settings.appliesToNote (note);
+    return query ([note] (const VQZoneState& s) { return s.settings.appliesToNote (note); });
 }
 
 bool VQSamplerSound::velocityInRange (float velocity) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.velocityInRange (velocity);
+    return query ([velocity] (const VQZoneState& s) { return s.settings.velocityInRange (velocity); });
 }
 
-bool VQSamplerSound::controllersInRange (const int* controllerValues) const noexcept
+bool VQSamplerSound::controllersInRange (const int* values) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.controllersInRange (controllerValues);
+    return query ([values] (const VQZoneState& s) { return s.settings.controllersInRange (values); });
 }
 
 bool VQSamplerSound::controllerTriggers (int controller, int value) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.controllerTriggers (controller, value);
+    return query ([=] (const VQZoneState& s) { return s.settings.controllerTriggers (controller, value); });
 }
 
-bool VQSamplerSound::previousNotesMatch (const bool* heldNotes) const noexcept
+bool VQSamplerSound::previousNotesMatch (const bool* held) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.previousNotesMatch (heldNotes);
+    return query ([held] (const VQZoneState& s) { return s.settings.previousNotesMatch (held); });
 }
 
-bool VQSamplerSound::legatoIntervalMatches (const bool* heldNotes, int note) const noexcept
+bool VQSamplerSound::legatoIntervalMatches (const bool* held, int note) const noexcept
 {
-    const auto state = published.read();
-    return state && state->settings.legatoIntervalMatches (heldNotes, note);
+    return query ([=] (const VQZoneState& s) { return s.settings.legatoIntervalMatches (held, note); });
 }
 
 bool VQSamplerSound::isPositionPlayable (juce::int64 position) const noexcept
 {
-    const auto state = published.read();
-    return state && state->isPositionPlayable (position);
+    return query ([position] (const VQZoneState& s) { return s.isPositionPlayable (position); });
 }
 
 float VQSamplerSound::getPitchOffset (const VQModulationData::SubBlock* records) const noexcept
@@ -574,7 +394,8 @@ float VQSamplerSound::getPitchOffset (const VQModulationData::SubBlock* records)
     return state ? getPitchOffset (*state, records) : 0.0f;
 }
 
-float VQSamplerSound::getPitchOffset (const VQZoneState& state, const VQModulationData::SubBlock* records) const noexcept
+float VQSamplerSound::getPitchOffset (const VQZoneState& state,
+                                      const VQModulationData::SubBlock* records) const noexcept
 {
     const auto* g = group.load();
     auto groupValue = g != nullptr ? g->getTuning() : 0.0f;
@@ -584,11 +405,13 @@ float VQSamplerSound::getPitchOffset (const VQZoneState& state, const VQModulati
     {
         for (const auto& record : *records)
         {
-            if (record.type != ampType)
+            if (record.type != (int) BindingType::amp)
                 continue;
-            if (g != nullptr && record.level == groupLevel && record.parameter == groupTuningParameter && recordAddressesGroup (record, *g))
+            if (g != nullptr && record.level == (int) BindingLevel::group &&
+                record.parameter == (int) BindingParameter::groupTuning && recordAddressesGroup (record, *g))
                 groupValue = combine (groupValue, record);
-            if (record.level == instrumentLevel && record.parameter == globalTuningParameter)
+            if (record.level == (int) BindingLevel::instrument &&
+                record.parameter == (int) BindingParameter::globalTuning)
                 globalValue = combine (globalValue, record);
         }
     }
@@ -614,8 +437,7 @@ void VQSamplerSound::removeListener (Listener* listener)
 }
 
 // Setters: each stores its value in the draft and publishes once when something changed.
-template <typename T>
-void VQSamplerSound::store (T& member, T value)
+template <typename T> void VQSamplerSound::store (T& member, T value)
 {
     Batch batch (*this);
     if constexpr (std::is_floating_point_v<T>)
@@ -631,32 +453,70 @@ void VQSamplerSound::store (T& member, T value)
     changed();
 }
 
-void VQSamplerSound::setStart (int frame)                  { store (draft.start, frame); }
-void VQSamplerSound::setLoopStart (int frame)              { store (draft.loopStart, frame); }
-void VQSamplerSound::setLoopEnd (int frame)                { store (draft.loopEnd, frame); }
-void VQSamplerSound::setLoopCrossfade (int frames)         { store (draft.loopCrossfade, frames); }
-void VQSamplerSound::setCrossfadeMode (CrossfadeMode mode) { store (draft.crossfadeMode, mode); }
-void VQSamplerSound::setLoopEnabled (bool enabled)         { store (draft.loopEnabled, enabled); }
-void VQSamplerSound::setPlayFromMemory (bool memory)       { store (draft.playFromMemory, memory); }
-void VQSamplerSound::setPan (float newPan)                 { store (draft.pan, juce::jlimit (-1.0f, 1.0f, newPan)); }
-void VQSamplerSound::setSeqLength (int length)             { store (draft.seqLength, juce::jlimit (0, 99, length)); }
-void VQSamplerSound::setSeqPosition (int position)         { store (draft.seqPosition, position); }
-void VQSamplerSound::setGlideTime (float seconds)          { store (draft.glideTime, juce::jlimit (0.0f, 10.0f, seconds)); }
-void VQSamplerSound::setGlideMode (GlideMode mode)         { store (draft.glideMode, mode); }
-void VQSamplerSound::setSilencingMode (SilencingMode mode) { store (draft.silencingMode, mode); }
-void VQSamplerSound::setRootNote (int note)                { store (draft.rootNote, note); }
-void VQSamplerSound::setTuning (double semitones)          { store (draft.tuning, semitones); }
+void VQSamplerSound::setStart (int frame)
+{
+    store (draft.start, frame);
+}
+void VQSamplerSound::setLoopStart (int frame)
+{
+    store (draft.loopStart, frame);
+}
+void VQSamplerSound::setLoopEnd (int frame)
+{
+    store (draft.loopEnd, frame);
+}
+void VQSamplerSound::setLoopCrossfade (int frames)
+{
+    store (draft.loopCrossfade, frames);
+}
+void VQSamplerSound::setCrossfadeMode (CrossfadeMode mode)
+{
+    store (draft.crossfadeMode, mode);
+}
+void VQSamplerSound::setLoopEnabled (bool enabled)
+{
+    store (draft.loopEnabled, enabled);
+}
+void VQSamplerSound::setPlayFromMemory (bool memory)
+{
+    store (draft.playFromMemory, memory);
+}
+void VQSamplerSound::setPan (float newPan)
+{
+    store (draft.pan, VQZoneAttributes::clampPan (newPan));
+}
+void VQSamplerSound::setSeqLength (int length)
+{
+    store (draft.seqLength, VQZoneAttributes::clampSeqLength (length));
+}
+void VQSamplerSound::setSeqPosition (int position)
+{
+    store (draft.seqPosition, position);
+}
+void VQSamplerSound::setGlideTime (float seconds)
+{
+    store (draft.glideTime, VQZoneAttributes::clampGlideTime (seconds));
+}
+void VQSamplerSound::setGlideMode (GlideMode mode)
+{
+    store (draft.glideMode, mode);
+}
+void VQSamplerSound::setSilencingMode (SilencingMode mode)
+{
+    store (draft.silencingMode, mode);
+}
+void VQSamplerSound::setRootNote (int note)
+{
+    store (draft.rootNote, note);
+}
+void VQSamplerSound::setTuning (double semitones)
+{
+    store (draft.tuning, semitones);
+}
 
 void VQSamplerSound::setEnd (int frame)
 {
-    Batch batch (*this);
-    if (waveFile != nullptr)
-    {
-        const auto last = waveFile->getLengthInSamples() - 1;
-        if (frame == -1 || frame > last + 1)
-            frame = last;
-    }
-    store (draft.end, frame);
+    store (draft.end, VQZoneAttributes::resolveEnd (frame, waveFile.get()));
 }
 
 VQZoneSettings VQSamplerSound::getSettings() const

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/VQModulationData.h"
 #include "engine/VQWaveCacheFile.h"
+#include "engine/VQZoneAttributeReader.h"
 #include "engine/VQZoneState.h"
 #include "foundation/VQSharedSnapshot.h"
 
@@ -57,7 +58,8 @@ public:
 
     // Message thread. The sample's value, else the group's, else the `groups` element's, else the
     // default; with inherit false (or without a group) only the sample's.
-    [[nodiscard]] juce::var getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue, bool inherit) const;
+    [[nodiscard]] juce::var getInheritedProperty (const juce::Identifier& name, const juce::var& defaultValue,
+                                                  bool inherit) const;
     // Message thread. The tokens of `groups`, then the group, then the sample, accumulated.
     [[nodiscard]] juce::StringArray getInheritedList (const juce::Identifier& name, bool inherit) const;
     // Message thread. Rebuilds both controller tables from the attributes present.
@@ -70,6 +72,9 @@ public:
 
     // Message thread: lets go of the sample file (the group does this before it drops the zone).
     void detachFromFile();
+    // Message thread: the group is dropping the zone. It stops following the preset, and group
+    // tuning and tags no longer count. Whatever still plays the zone must let go of it within a block.
+    void detachFromGroup();
     // Message thread: runs a reload that the file's opening has scheduled, now.
     void flushPendingReload();
 
@@ -93,7 +98,8 @@ public:
     // Semitones added to the played note: the zone's tuning plus its group's and the instrument's,
     // each as modulated by the records of one sub-block (none: unmodulated). Audio thread.
     [[nodiscard]] float getPitchOffset (const VQModulationData::SubBlock* records) const noexcept;
-    [[nodiscard]] float getPitchOffset (const VQZoneState& state, const VQModulationData::SubBlock* records) const noexcept;
+    [[nodiscard]] float getPitchOffset (const VQZoneState& state,
+                                        const VQModulationData::SubBlock* records) const noexcept;
 
     // Group facts, any thread: -1 and 0 without a group.
     [[nodiscard]] int getGroupIndex() const noexcept;
@@ -102,7 +108,7 @@ public:
     // Setters of the draft; each publishes a new state when it changes something. Message or
     // loading thread.
     void setStart (int frame);
-    void setEnd (int frame);   // -1 or past the file: the file's last frame (kept as given without a file)
+    void setEnd (int frame); // -1 or past the file: the file's last frame (kept as given without a file)
     void setLoopStart (int frame);
     void setLoopEnd (int frame);
     void setLoopCrossfade (int frames);
@@ -121,7 +127,7 @@ public:
     // The draft as the writers see it (message or loading thread): tests and the sample editor.
     [[nodiscard]] VQZoneSettings getSettings() const;
     [[nodiscard]] std::shared_ptr<VQWaveCacheFile> getWaveFile() const;
-    // The file's name, for messages: its full path after the last backslash.
+    // The file's name, for messages: its full path after the last separator.
     [[nodiscard]] juce::String getFileName() const;
     [[nodiscard]] int getRequestedPreloadSize() const;
     [[nodiscard]] bool isPreloadValid() const;
@@ -136,22 +142,18 @@ private:
     void handleAsyncUpdate() override;
 
     void readProperty (const juce::Identifier& name, bool inherit);
-    void readLoopAttribute (const juce::Identifier& name);
-    void rereadLoopFrom (const juce::Identifier& name);
-    void endlessLoopRunsToTheEnd();
-    void readKeyRange();
-    void readVelocityRange();
-    void readControllerRange (int controller);
-    void readTriggerRange (int controller);
-    void readTagList (const juce::Identifier& name, std::vector<int>& into);
-    void readPreviousNotes();
     void attachFile();
     void writeFileFacts();
     void rewritePath();
 
-    [[nodiscard]] VQZonePositions draftPositions() const;
-    template <typename T>
-    void store (T& member, T value);
+    template <typename T> void store (T& member, T value);
+
+    // One lock-free look at the current state; false before the first publish.
+    template <typename Check> bool query (Check&& check) const noexcept
+    {
+        const auto state = published.read();
+        return state && check (*state);
+    }
     void changed();
     void publish();
 
@@ -161,13 +163,14 @@ private:
     juce::ValueTree sampleTree;
     const juce::ValueTree* groupTree;
     juce::ValueTree groupsTree;
+    VQZoneAttributeReader reader; // follows the three trees above; message thread
 
-    mutable juce::CriticalSection lock;   // guards everything below; never taken by the audio thread
+    mutable juce::CriticalSection lock; // guards everything below; never taken by the audio thread
     VQZoneSettings draft;
     std::shared_ptr<VQWaveCacheFile> waveFile;
     std::shared_ptr<const VQZonePreload> preload;
-    int requestedPreloadSize = -2;        // none asked for yet
-    juce::String pathText;                // `path` as last read on the message thread
+    int requestedPreloadSize = -2; // none asked for yet
+    juce::String pathText;         // `path` as last read on the message thread
     juce::String fileName;
     int batchDepth = 0;
     bool draftChanged = false;

@@ -15,11 +15,11 @@ public:
     virtual ~VQStreamSource() = default;
 
     // Audio thread, at note start.
-    [[nodiscard]] virtual const juce::AudioBuffer<float>& getHead() const noexcept = 0;   // 2 channels
-    [[nodiscard]] virtual juce::int64 getFirstFrame() const noexcept = 0;   // the stream frame of head frame 0
-    [[nodiscard]] virtual juce::int64 getEndLimit() const noexcept = 0;     // last playable frame, inclusive
+    [[nodiscard]] virtual const juce::AudioBuffer<float>& getHead() const noexcept = 0; // 2 channels
+    [[nodiscard]] virtual juce::int64 getFirstFrame() const noexcept = 0; // the stream frame of head frame 0
+    [[nodiscard]] virtual juce::int64 getEndLimit() const noexcept = 0;   // last playable frame, inclusive
     [[nodiscard]] virtual bool isLooping() const noexcept = 0;
-    [[nodiscard]] virtual bool isOpen() const noexcept = 0;                 // the file has been opened
+    [[nodiscard]] virtual bool isOpen() const noexcept = 0; // the file has been opened
 
     // Refill thread: numFrames stream frames from streamPosition on into frames 0.. of dest
     // (2 channels); a looping source maps any position past its loop end back into the loop.

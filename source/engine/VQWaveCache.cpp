@@ -2,7 +2,8 @@
 
 #include "engine/VQWaveCacheFile.h"
 
-VQWaveCache::VQWaveCache (VQSampleFolders& sampleFolders) : folders (sampleFolders)
+VQWaveCache::VQWaveCache (VQSampleFolders& sampleFolders)
+    : folders (sampleFolders)
 {
 }
 
@@ -21,7 +22,7 @@ std::shared_ptr<VQWaveCacheFile> VQWaveCache::getOrCreate (const juce::String& p
 
 bool VQWaveCache::remove (const VQWaveCacheFile& file)
 {
-    std::shared_ptr<VQWaveCacheFile> released;   // let go outside the lock: it may be the last hold
+    std::shared_ptr<VQWaveCacheFile> released; // let go outside the lock: it may be the last hold
     const juce::ScopedLock sl (lock);
 
     for (auto it = files.begin(); it != files.end(); ++it)

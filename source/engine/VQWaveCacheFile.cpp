@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <limits>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 enum class SampleFormat
@@ -39,6 +43,56 @@ void printUnrecognizable (const juce::File& file)
     printLine ("File %s is an unrecognizable format.\n", file.getFullPathName());
 }
 
+// Streaming reads are sized by the engine, one refill buffer at a time. Left to itself, the kernel
+// answers the first fault in a mapping that asks for sequential access (as the mapped readers'
+// mappings do) with read-ahead as large as the device allows, up to whole files: with hundreds of
+// notes starting together that queues gigabytes and starves the refills behind it. So a mapping
+// reads only what is touched, and each read first asks for exactly its own range, in one request.
+struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
+{
+    // Pointers to members formed here reach the reader's protected mapping without a cast.
+    static const juce::MemoryMappedFile* mappingOf (const juce::MemoryMappedAudioFormatReader& reader) noexcept
+    {
+        constexpr auto member = &MappedReaderAccess::map;
+        return (reader.*member).get();
+    }
+
+    static juce::int64 filePositionOf (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        constexpr auto function = &MappedReaderAccess::sampleToFilePos;
+        return (reader.*function) (frame);
+    }
+};
+
+enum class Access
+{
+    onlyWhatIsTouched,
+    soon
+};
+
+void adviseMapping (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 firstFrame, juce::int64 numFrames,
+                    Access access) noexcept
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto* mapping = MappedReaderAccess::mappingOf (reader);
+    if (mapping == nullptr || mapping->getData() == nullptr || numFrames <= 0)
+        return;
+
+    const auto mapped = mapping->getRange(); // starts on a page boundary
+    const auto first = juce::jmax (mapped.getStart(), MappedReaderAccess::filePositionOf (reader, firstFrame));
+    const auto end = juce::jmin (mapped.getEnd(), MappedReaderAccess::filePositionOf (reader, firstFrame + numFrames));
+    if (end <= first)
+        return;
+
+    const auto pageSize = (juce::int64) juce::SystemStats::getPageSize();
+    const auto offset = (first - mapped.getStart()) / pageSize * pageSize;
+    ::madvise (static_cast<char*> (mapping->getData()) + offset, (size_t) (end - mapped.getStart() - offset),
+               access == Access::soon ? MADV_WILLNEED : MADV_RANDOM);
+#else
+    juce::ignoreUnused (reader, firstFrame, numFrames, access);
+#endif
+}
+
 // Metadata texts are unsigned 32-bit numbers as written; read the leading digits and keep them in
 // the int range the zones work in.
 int frameFromMetadata (const juce::StringPairArray& values, const juce::String& key)
@@ -54,9 +108,9 @@ int narrowLength (juce::int64 frames)
 } // namespace
 
 VQWaveCacheFile::VQWaveCacheFile (VQSampleFolders& sampleFolders, juce::String path)
-    : folders (sampleFolders),
-      relativePath (std::move (path)),
-      fullPath (folders.getPresetFolder().getChildFile (relativePath.replaceCharacter ('\\', '/')).getFullPathName())
+    : folders (sampleFolders)
+    , relativePath (std::move (path))
+    , fullPath (folders.getPresetFolder().getChildFile (relativePath.replaceCharacter ('\\', '/')).getFullPathName())
 {
 }
 
@@ -77,7 +131,8 @@ bool VQWaveCacheFile::findAndOpen()
         return true;
 
     const auto converted = relativePath.replaceCharacter ('\\', '/');
-    const juce::File bases[] = { folders.getPresetFolder(), folders.getSampleBaseFolder(), folders.getPresetFileFolder() };
+    const juce::File bases[] = {folders.getPresetFolder(), folders.getSampleBaseFolder(),
+                                folders.getPresetFileFolder()};
 
     for (const auto& base : bases)
     {
@@ -86,13 +141,17 @@ bool VQWaveCacheFile::findAndOpen()
 
         if (candidate != juce::File() && open (candidate))
         {
-            folders.setSampleBaseFolder (base);
+            // A file beside the preset says nothing about where the others are: making the preset
+            // folder the base would lose the base folder for every later file that lives there.
+            if (&base != &bases[0])
+                folders.setSampleBaseFolder (base);
             return true;
         }
 
         // An existing file that failed has already said why; do not call it missing.
-        if (! candidate.existsAsFile())
-            printLine ("File %s does not exist!\n", candidate == juce::File() ? converted : candidate.getFullPathName());
+        if (!candidate.existsAsFile())
+            printLine ("File %s does not exist!\n",
+                       candidate == juce::File() ? converted : candidate.getFullPathName());
     }
 
     return false;
@@ -100,7 +159,7 @@ bool VQWaveCacheFile::findAndOpen()
 
 bool VQWaveCacheFile::open (const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || !file.existsAsFile())
         return false;
 
     const auto format = formatOf (file);
@@ -129,15 +188,17 @@ bool VQWaveCacheFile::open (const juce::File& file)
 
         // A file that cannot be mapped (address space, odd file system) is still playable through
         // an ordinary reader; only the streaming reads get slower.
-        if (newMapped != nullptr && ! newMapped->mapEntireFile())
+        if (newMapped != nullptr && !newMapped->mapEntireFile())
         {
             newMapped.reset();
             newReader.reset (audioFormat.createReaderFor (file.createInputStream().release(), true));
         }
+        if (newMapped != nullptr)
+            adviseMapping (*newMapped, 0, newMapped->lengthInSamples, Access::onlyWhatIsTouched);
     }
 
-    const juce::AudioFormatReader* openedReader = newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get())
-                                                                   : newReader.get();
+    const juce::AudioFormatReader* openedReader =
+        newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get()) : newReader.get();
     if (openedReader == nullptr)
     {
         printUnrecognizable (file);
@@ -165,7 +226,7 @@ bool VQWaveCacheFile::open (const juce::File& file)
     loopStart = loop.start;
     loopEnd = loop.end;
 
-    if (! (rate > 0.0))
+    if (!(rate > 0.0))
         return false;
 
     {
@@ -183,10 +244,10 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
 {
     const auto& values = r.metadataValues;
 
-    if (! isAiff)
+    if (!isAiff)
     {
         // The "smpl" chunk counts its loop end as the last frame played, as the zones do.
-        return { frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End") };
+        return {frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End")};
     }
 
     // AIFF: the instrument chunk's sustain loop names two markers; a marker sits between frames, so
@@ -211,10 +272,11 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
     if (startOffset < 0 || endOffset <= startOffset)
         return {};
 
-    return { startOffset, endOffset - 1 };
+    return {startOffset, endOffset - 1};
 }
 
-void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, int numFrames, juce::int64 fileStartFrame)
+void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, int numFrames,
+                            juce::int64 fileStartFrame)
 {
     const juce::ScopedLock sl (lock);
 
@@ -236,7 +298,10 @@ void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, 
     if (numFrames <= 0 || dest.getNumChannels() == 0)
         return;
 
-    if (! active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
+    if (mapped)
+        adviseMapping (*mappedReader, fileStartFrame, numFrames, Access::soon);
+
+    if (!active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
         dest.clear (destStartFrame, numFrames);
 }
 
@@ -245,7 +310,7 @@ juce::Result VQWaveCacheFile::loadIntoMemory()
     const juce::ScopedLock ml (memoryLock);
     memoryCopy.collectGarbage();
 
-    if (loadedIntoMemory || ! isOpen())
+    if (loadedIntoMemory || !isOpen())
         return juce::Result::ok();
 
     const auto capFrames = (juce::int64) (getSampleRate() * maxSecondsInMemory);

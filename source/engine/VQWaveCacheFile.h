@@ -37,7 +37,8 @@ public:
     ~VQWaveCacheFile();
 
     // Looks the path up under the preset folder, the sample base folder and the preset file's
-    // folder, in that order, and opens the first that exists. True at once when already open.
+    // folder, in that order, and opens the first that exists; a file found outside the preset
+    // folder makes its folder the sample base folder. True at once when already open.
     [[nodiscard]] bool findAndOpen();
 
     // Opens one concrete file; false for a missing file, a folder, an unknown format or a file
@@ -56,21 +57,24 @@ public:
 
     // The memory copy (min (channels, 2) channels, getLengthInSamples() + 4 frames), or an empty
     // scope when none is held. Any thread; keep the scope for one block at most.
-    [[nodiscard]] VQSharedSnapshot<juce::AudioBuffer<float>>::Reader memory() const noexcept { return memoryCopy.read(); }
+    [[nodiscard]] VQSharedSnapshot<juce::AudioBuffer<float>>::Reader memory() const noexcept
+    {
+        return memoryCopy.read();
+    }
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    [[nodiscard]] bool isOpen() const noexcept                 { return opened.load (std::memory_order_acquire); }
-    [[nodiscard]] bool hasNotified() const noexcept            { return notified.load (std::memory_order_acquire); }
-    [[nodiscard]] bool isLoadedIntoMemory() const noexcept     { return loadedIntoMemory.load(); }
-    [[nodiscard]] int getNumChannels() const noexcept          { return numChannels.load(); }
-    [[nodiscard]] double getSampleRate() const noexcept        { return sampleRate.load(); }
-    [[nodiscard]] int getLengthInSamples() const noexcept      { return lengthInSamples.load(); }
-    [[nodiscard]] int getLoopStart() const noexcept            { return loopStart.load(); }
+    [[nodiscard]] bool isOpen() const noexcept { return opened.load (std::memory_order_acquire); }
+    [[nodiscard]] bool hasNotified() const noexcept { return notified.load (std::memory_order_acquire); }
+    [[nodiscard]] bool isLoadedIntoMemory() const noexcept { return loadedIntoMemory.load(); }
+    [[nodiscard]] int getNumChannels() const noexcept { return numChannels.load(); }
+    [[nodiscard]] double getSampleRate() const noexcept { return sampleRate.load(); }
+    [[nodiscard]] int getLengthInSamples() const noexcept { return lengthInSamples.load(); }
+    [[nodiscard]] int getLoopStart() const noexcept { return loopStart.load(); }
     // The last frame of the file's loop, inclusive, whatever convention the format uses.
-    [[nodiscard]] int getLoopEnd() const noexcept              { return loopEnd.load(); }
-    [[nodiscard]] bool usesMappedReader() const noexcept       { return mapped.load(); }
+    [[nodiscard]] int getLoopEnd() const noexcept { return loopEnd.load(); }
+    [[nodiscard]] bool usesMappedReader() const noexcept { return mapped.load(); }
 
     // The path text the zones gave, exactly; the pool's key.
     [[nodiscard]] const juce::String& getRelativePath() const noexcept { return relativePath; }
@@ -88,19 +92,19 @@ private:
     const juce::String relativePath;
 
     mutable juce::CriticalSection lock; // guards the readers; read() holds it across file I/O
-    juce::CriticalSection openLock;   // serialises findAndOpen between two zones' threads
-    juce::CriticalSection memoryLock; // serialises loadIntoMemory and unloadFromMemory
+    juce::CriticalSection openLock;     // serialises findAndOpen between two zones' threads
+    juce::CriticalSection memoryLock;   // serialises loadIntoMemory and unloadFromMemory
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     VQSharedSnapshot<juce::AudioBuffer<float>> memoryCopy;
 
-    juce::String fullPath;            // guarded by lock
+    juce::String fullPath; // guarded by lock
 
-    std::atomic<bool> opened { false }, notified { false }, loadedIntoMemory { false }, mapped { false };
-    std::atomic<int> numChannels { 0 }, lengthInSamples { 0 }, fullLengthInSamples { 0 };
-    std::atomic<int> loopStart { 0 }, loopEnd { 0 };
-    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<bool> opened{false}, notified{false}, loadedIntoMemory{false}, mapped{false};
+    std::atomic<int> numChannels{0}, lengthInSamples{0}, fullLengthInSamples{0};
+    std::atomic<int> loopStart{0}, loopEnd{0};
+    std::atomic<double> sampleRate{0.0};
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 

@@ -20,30 +20,31 @@
 namespace
 {
 constexpr int subBlockSize = VQModulationData::samplesPerSubBlock;
+
+// The ramp's next values; a settled ramp is a constant, filled without stepping.
+template <typename Smoothed> void fillRamp (Smoothed& ramp, float* dest, int n) noexcept
+{
+    if (ramp.isSmoothing())
+        for (int i = 0; i < n; ++i)
+            dest[i] = ramp.getNextValue();
+    else
+        juce::FloatVectorOperations::fill (dest, ramp.getTargetValue(), n);
+}
 constexpr int gainRampSteps = 64;
 constexpr int memoryMode = 1;
 constexpr int streamingMode = 2;
 } // namespace
 
 //==============================================================================
-const juce::AudioBuffer<float>& VQWavePlayer::ZoneStream::getHead() const noexcept { return state->getPreloadBuffer(); }
-juce::int64 VQWavePlayer::ZoneStream::getFirstFrame() const noexcept { return state->getEffectiveStart(); }
-juce::int64 VQWavePlayer::ZoneStream::getEndLimit() const noexcept { return state->getEffectiveEnd(); }
-bool VQWavePlayer::ZoneStream::isLooping() const noexcept { return state->settings.loopEnabled; }
-bool VQWavePlayer::ZoneStream::isOpen() const noexcept { return state->isOpen(); }
-
-void VQWavePlayer::ZoneStream::readStream (juce::AudioBuffer<float>& dest, int numFrames, juce::int64 streamPosition)
-{
-    // Stream positions count on through loops; the zone folds them back into its loop.
-    state->readLooped (dest, numFrames, streamPosition);
-}
-
-//==============================================================================
 VQWavePlayer::VQWavePlayer (VQMPESampler& s, GlobalTuning& t, VQTempoManager& tempo, std::shared_ptr<VQRefillPool> pool,
                             int playerNumber)
-    : sampler (s), tuning (t), number (playerNumber), effects (tempo), loader (std::move (pool))
+    : sampler (s)
+    , tuning (t)
+    , number (playerNumber)
+    , effects (tempo)
+    , loader (std::move (pool))
 {
-    for (auto* g : { &leftGain, &rightGain, &groupGain })
+    for (auto* g : {&leftGain, &rightGain, &groupGain})
     {
         g->reset (gainRampSteps);
         g->setCurrentAndTargetValue (1.0f);
@@ -80,6 +81,19 @@ void VQWavePlayer::setDisableEffectsWhenNotInUse (bool shouldDisable)
     effects.setDisableEffectsWhenNotInUse (shouldDisable);
 }
 
+void VQWavePlayer::releaseZoneStates (bool waitForRefill)
+{
+    while (loader.isRefillInFlight())
+    {
+        if (!waitForRefill)
+            return;
+        juce::Thread::sleep (1);
+    }
+    for (auto& s : streams)
+        if (&s != currentStream)
+            s.setState (nullptr);
+}
+
 //==============================================================================
 const VQZoneSettings* VQWavePlayer::getZoneSettings() const noexcept
 {
@@ -90,23 +104,27 @@ bool VQWavePlayer::isFreeOrReleasing (bool countReleasing) const noexcept
 {
     if (note < 0)
         return true;
-    if (! ampEnvEnabled)
+    if (!ampEnvEnabled)
         return false;
     const auto stage = envelope.getStage();
     return stage == EnvelopeStage::idle || (countReleasing && stage == EnvelopeStage::release);
 }
 
-VQWavePlayer::ZoneStream* VQWavePlayer::takeFreeStream() noexcept
+VQZoneStreamSource* VQWavePlayer::takeFreeStream() noexcept
 {
-    // With no refill in flight no stream is read any more, and every old zone state can go.
-    if (! loader.isRefillInFlight())
-        for (auto& s : streams)
-            s.state.reset();
-
+    // A refill in flight may still read one stream; every other stream, and the zone state it
+    // kept, is free.
+    const auto* busy = loader.getRefillSource();
+    VQZoneStreamSource* free = nullptr;
     for (auto& s : streams)
-        if (s.state == nullptr)
-            return &s;
-    return nullptr;
+    {
+        if (&s == busy)
+            continue;
+        s.setState (nullptr);
+        if (free == nullptr)
+            free = &s;
+    }
+    return free;
 }
 
 void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZone, int pitchBendSemitones,
@@ -124,7 +142,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
     framesPlayed = 0;
 
     // Every note fades in over its first 64 samples.
-    for (auto* g : { &leftGain, &rightGain, &groupGain })
+    for (auto* g : {&leftGain, &rightGain, &groupGain})
         g->setCurrentAndTargetValue (0.0f);
 
     if (state == nullptr || state->file == nullptr)
@@ -138,7 +156,8 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
 
     const auto& settings = state->settings;
     fileSampleRate = state->file->getSampleRate();
-    engineMode = settings.playFromMemory ? memoryMode : (sampler.getEngineMode() == memoryMode ? memoryMode : streamingMode);
+    engineMode =
+        settings.playFromMemory ? memoryMode : (sampler.getEngineMode() == memoryMode ? memoryMode : streamingMode);
 
     memoryPosition = streamPosition = (double) state->getEffectiveStart();
 
@@ -147,7 +166,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
         currentStream = takeFreeStream();
         if (currentStream != nullptr)
         {
-            currentStream->state = state;
+            currentStream->setState (state);
             loader.start (*currentStream);
         }
     }
@@ -204,7 +223,7 @@ void VQWavePlayer::clearCurrentNote() noexcept
     note = -1;
     memoryPosition = streamPosition = 0.0;
     zone = nullptr;
-    state.reset();   // the zone's writer still holds it: this never frees on the audio thread
+    state.reset(); // the zone's writer still holds it: this never frees on the audio thread
     loader.clear();
     currentStream = nullptr;
     silenceEnvelope();
@@ -257,7 +276,7 @@ void VQWavePlayer::renderChunk (const VQRenderTarget& target, int startSample, i
     }
     framesPlayed += numSamples;
 
-    float* const channels[] { chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1) };
+    float* const channels[]{chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1)};
     chainView.setDataToReferTo (channels, 2, numSamples);
     effects.process (chainView, noMidi, modulation);
 
@@ -305,9 +324,9 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
 
         const auto elapsed = (double) (framesPlayed + offset) / sampleRate;
         const auto sounding = VQPlaybackMath::glideNote (previousNote, target, glideTime, elapsed);
-        const auto increment = VQPlaybackMath::increment (zone->getPitchOffset (*state, records), sounding, pitchBend,
-                                                          settings.rootNote, settings.pitchKeyTrack, fileSampleRate,
-                                                          sampleRate);
+        const auto increment =
+            VQPlaybackMath::increment (zone->getPitchOffset (*state, records), sounding, pitchBend, settings.rootNote,
+                                       settings.pitchKeyTrack, fileSampleRate, sampleRate);
 
         float level = 1.0f;
         if (ampEnvEnabled)
@@ -317,36 +336,32 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
                 envelope.getNextSample();
         }
 
-        const auto globalPan = (float) VQModulationReader::instrumentValue (records, VQModulationReader::parameterPan,
-                                                                            instrument.getGlobalPan());
-        const auto groupPan = group != nullptr
-                                  ? (float) VQModulationReader::groupValue (records, VQModulationReader::parameterPan,
-                                                                            groupIndex, groupTagIndices, groupTagCount,
-                                                                            group->getPan())
-                                  : 0.0f;
+        const auto globalPan =
+            (float) VQModulationReader::instrumentValue (records, BindingParameter::pan, instrument.getGlobalPan());
+        const auto groupPan =
+            group != nullptr ? (float) VQModulationReader::groupValue (records, BindingParameter::pan, groupIndex,
+                                                                       groupTagIndices, groupTagCount, group->getPan())
+                             : 0.0f;
         const auto pan = [&] (bool right)
         {
-            return VQPlaybackMath::panGain (sineData, sinePoints, globalPan, right)
-                   * VQPlaybackMath::panGain (sineData, sinePoints, groupPan, right)
-                   * VQPlaybackMath::panGain (sineData, sinePoints, settings.pan, right);
+            return VQPlaybackMath::panGain (sineData, sinePoints, globalPan, right) *
+                   VQPlaybackMath::panGain (sineData, sinePoints, groupPan, right) *
+                   VQPlaybackMath::panGain (sineData, sinePoints, settings.pan, right);
         };
         leftGain.setTargetValue (pan (false) * level * velocityGainLeft * settings.volume);
         rightGain.setTargetValue (pan (true) * level * velocityGainRight * settings.volume);
 
         auto groupVolume = 1.0f;
         if (group != nullptr)
-            groupVolume = (float) VQModulationReader::groupValue (records, VQModulationReader::parameterAmpVolume,
-                                                                  groupIndex, groupTagIndices, groupTagCount,
+            groupVolume = (float) VQModulationReader::groupValue (records, BindingParameter::ampVolume, groupIndex,
+                                                                  groupTagIndices, groupTagCount,
                                                                   (double) group->getVolume() * group->getModVolume());
         groupGain.setTargetValue (groupVolume * tagVolume);
 
-        for (int i = offset; i < offset + length; ++i)
-        {
-            increments[(size_t) i] = increment;
-            leftGains[(size_t) i] = leftGain.getNextValue();
-            rightGains[(size_t) i] = rightGain.getNextValue();
-            groupGains[(size_t) i] = groupGain.getNextValue();
-        }
+        juce::FloatVectorOperations::fill (increments.data() + offset, increment, length);
+        fillRamp (leftGain, leftGains.data() + offset, length);
+        fillRamp (rightGain, rightGains.data() + offset, length);
+        fillRamp (groupGain, groupGains.data() + offset, length);
         offset += length;
     }
 }
@@ -357,7 +372,7 @@ int VQWavePlayer::renderFromMemory (int numSamples) noexcept
     auto* right = chainBuffer.getWritePointer (1);
 
     const auto memory = state->file->memory();
-    if (! memory || memory->getNumChannels() == 0 || memory->getNumSamples() <= VQWaveCacheFile::memoryPaddingFrames)
+    if (!memory || memory->getNumChannels() == 0 || memory->getNumSamples() <= VQWaveCacheFile::memoryPaddingFrames)
     {
         // The file is not held in memory (it did not open, or memory ran out): silence, not a read
         // from an empty buffer.
@@ -367,14 +382,15 @@ int VQWavePlayer::renderFromMemory (int numSamples) noexcept
     }
 
     const auto heldFrames = memory->getNumSamples();
-    const VQSampleFrames frames { memory->getReadPointer (0), memory->getReadPointer (memory->getNumChannels() > 1 ? 1 : 0),
-                                  (juce::int64) heldFrames };
+    const VQSampleFrames frames{memory->getReadPointer (0),
+                                memory->getReadPointer (memory->getNumChannels() > 1 ? 1 : 0),
+                                (juce::int64) heldFrames};
     const auto& settings = state->settings;
     const auto lastFrame = juce::jmin ((juce::int64) state->getEffectiveEnd(),
                                        (juce::int64) (heldFrames - VQWaveCacheFile::memoryPaddingFrames - 1));
-    const auto geometry = VQLoopGeometry::make (lastFrame, settings.loopEnabled, settings.loopStart, settings.loopEnd,
-                                                settings.loopCrossfade,
-                                                settings.crossfadeMode == CrossfadeMode::linear);
+    const auto geometry =
+        VQLoopGeometry::make (lastFrame, settings.loopEnabled, settings.loopStart, settings.loopEnd,
+                              settings.loopCrossfade, settings.crossfadeMode == CrossfadeMode::linear);
 
     return VQSampleInterpolator::renderFromMemory (frames, geometry, memoryPosition, increments.data(),
                                                    leftGains.data(), rightGains.data(), left, right, numSamples);
@@ -384,7 +400,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
 {
     auto* left = chainBuffer.getWritePointer (0);
     auto* right = chainBuffer.getWritePointer (1);
-    if (currentStream == nullptr || ! loader.isActive())
+    if (currentStream == nullptr || !loader.isActive())
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
@@ -401,7 +417,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
     const bool looping = state->settings.loopEnabled;
     const auto endLimit = (juce::int64) state->getEffectiveEnd();
     auto windowFrames = (juce::int64) std::floor (span) + VQSampleLoader::heldFrameCount;
-    if (! looping && first + windowFrames > endLimit)
+    if (!looping && first + windowFrames > endLimit)
     {
         windowFrames = endLimit - first + 1;
         reachedEnd = true;
@@ -412,7 +428,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
     if (windowFrames > 0)
         loader.readWindow (readWindow, first, (int) windowFrames);
 
-    const VQSampleFrames frames { readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames };
+    const VQSampleFrames frames{readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames};
     return VQSampleInterpolator::renderFromWindow (frames, first, looping ? -1 : endLimit, streamPosition,
                                                    increments.data(), leftGains.data(), rightGains.data(), left, right,
                                                    numSamples);
@@ -428,9 +444,9 @@ void VQWavePlayer::applyGroupVolume (int numSamples) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* data = chainBuffer.getWritePointer (ch);
-        if (! constant)
+        if (!constant)
             juce::FloatVectorOperations::multiply (data, groupGains.data(), numSamples);
-        else if (! juce::exactlyEqual (first, 1.0f))
+        else if (!juce::exactlyEqual (first, 1.0f))
             juce::FloatVectorOperations::multiply (data, first, numSamples);
     }
 }

@@ -2,7 +2,7 @@
 #include "engine/VQEffectsChain.h"
 #include "engine/VQSampleInterpolator.h"
 #include "engine/VQSampleLoader.h"
-#include "engine/VQStreamSource.h"
+#include "engine/VQZoneStreamSource.h"
 #include "instrument/EnvelopeGenerator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -29,7 +29,7 @@ struct VQRenderTarget
 {
     juce::AudioBuffer<float>& output;
     int outputOffset = 0;
-    juce::AudioBuffer<float>* const* buses = nullptr;   // VQOutputRouting::numBuses of them
+    juce::AudioBuffer<float>* const* buses = nullptr; // VQOutputRouting::numBuses of them
     const VQSampleTag* const* tags = nullptr;
     int numTags = 0;
 };
@@ -48,8 +48,8 @@ class VQWavePlayer : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<VQWavePlayer>;
 
-    VQWavePlayer (VQMPESampler& sampler, GlobalTuning& tuning, VQTempoManager& tempo, std::shared_ptr<VQRefillPool> pool,
-                  int playerNumber);
+    VQWavePlayer (VQMPESampler& sampler, GlobalTuning& tuning, VQTempoManager& tempo,
+                  std::shared_ptr<VQRefillPool> pool, int playerNumber);
     ~VQWavePlayer() override;
 
     // Not while rendering. Sizes every work buffer and the streaming window for blocks of up to
@@ -57,6 +57,10 @@ public:
     void setSampleRate (double newSampleRate) noexcept { sampleRate = newSampleRate; }
     void prepare (double sampleRate, int maxBlockSize);
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    // Message thread, the player stopped: lets go of the zone states its streams kept for refills
+    // that might still read them, so a zone the preset drops is never freed by the audio thread.
+    // With waitForRefill false it gives up when a refill is in flight.
+    void releaseZoneStates (bool waitForRefill);
 
     // Audio thread
     // velocity 0..1; pitchBendSemitones is the note's bend at the start, in whole semitones.
@@ -105,21 +109,6 @@ public:
     VQSampleLoader& getLoader() noexcept { return loader; }
 
 private:
-    // A note's zone as its streaming loader reads it. A refill may still read one after its note
-    // ended, so a stream keeps its zone state until no refill can be in flight.
-    class ZoneStream final : public VQStreamSource
-    {
-    public:
-        const juce::AudioBuffer<float>& getHead() const noexcept override;
-        juce::int64 getFirstFrame() const noexcept override;
-        juce::int64 getEndLimit() const noexcept override;
-        bool isLooping() const noexcept override;
-        bool isOpen() const noexcept override;
-        void readStream (juce::AudioBuffer<float>& dest, int numFrames, juce::int64 streamPosition) override;
-
-        std::shared_ptr<const VQZoneState> state;
-    };
-
     void renderChunk (const VQRenderTarget& target, int startSample, int numSamples,
                       const std::shared_ptr<VQModulationData>& modulation) noexcept;
     void computeIncrementsAndGains (int blockStart, int numSamples, const VQModulationData* modulation,
@@ -129,7 +118,7 @@ private:
     void applyGroupVolume (int numSamples) noexcept;
     void routeOutputs (const VQRenderTarget& target, int startSample, int numSamples) noexcept;
     void silenceEnvelope() noexcept;
-    [[nodiscard]] ZoneStream* takeFreeStream() noexcept;
+    [[nodiscard]] VQZoneStreamSource* takeFreeStream() noexcept;
 
     VQMPESampler& sampler;
     GlobalTuning& tuning;
@@ -137,14 +126,14 @@ private:
 
     VQMPESamplerVoice* owner = nullptr;
     double sampleRate = 44100.0;
-    int blockSize = 32;   // the largest chunk the work buffers hold
+    int blockSize = 32; // the largest chunk the work buffers hold
 
     int note = -1;
     int previousNote = -1;
     float glideTime = 0.0f;
     int startCounter = 0;
-    VQSamplerSound* zone = nullptr;                 // kept alive by the sampler while it plays
-    std::shared_ptr<const VQZoneState> state;       // what the note started with
+    VQSamplerSound* zone = nullptr;           // kept alive by the sampler while it plays
+    std::shared_ptr<const VQZoneState> state; // what the note started with
     double fileSampleRate = 0.0;
 
     int engineMode = 2;
@@ -156,16 +145,17 @@ private:
 
     std::vector<float> increments, leftGains, rightGains, groupGains;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain, groupGain;
-    juce::AudioBuffer<float> chainBuffer;   // the player's own stereo output before routing
-    juce::AudioBuffer<float> chainView;     // the part of chainBuffer one chunk fills
+    juce::AudioBuffer<float> chainBuffer; // the player's own stereo output before routing
+    juce::AudioBuffer<float> chainView;   // the part of chainBuffer one chunk fills
     juce::MidiBuffer noMidi;
     int fileChannels = 2;
     bool disableEffectsWhenNotInUse = false;
     VQEffectsChain effects;
 
+    // Before the loader: it waits for a refill in flight when it goes, and that refill reads a stream.
+    std::array<VQZoneStreamSource, 2> streams;
+    VQZoneStreamSource* currentStream = nullptr;
     VQSampleLoader loader;
-    std::array<ZoneStream, 3> streams;
-    ZoneStream* currentStream = nullptr;
     juce::AudioBuffer<float> readWindow;
 
     bool ampEnvEnabled = true;

@@ -3,7 +3,8 @@
 #include "engine/VQSamplerSound.h"
 
 VQZoneContext::VQZoneContext (VQWaveCache& filePool, VQSampleFolders& sampleFolders)
-    : pool (filePool), folders (sampleFolders)
+    : pool (filePool)
+    , folders (sampleFolders)
 {
 }
 
@@ -20,7 +21,7 @@ void VQZoneContext::addPendingZone (VQSamplerSound& zone)
 
 bool VQZoneContext::removePendingZone (VQSamplerSound& zone)
 {
-    VQSamplerSound::Ptr released;   // a zone's last reference is let go outside the lock
+    VQSamplerSound::Ptr released; // a zone's last reference is let go outside the lock
     const juce::ScopedLock sl (lock);
     const auto index = pendingZones.indexOf (&zone);
     if (index < 0)

@@ -50,8 +50,8 @@ public:
     void zoneDetachedFile (const VQWaveCacheFile& file);
     [[nodiscard]] bool isFileInUse (const VQWaveCacheFile& file) const;
 
-    void addListener (Listener* l)      { listeners.add (l); }
-    void removeListener (Listener* l)   { listeners.remove (l); }
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     // Message thread, from the groups.
     void sendZoneAddedAfterLoad (VQSamplerSound& zone);
@@ -61,7 +61,7 @@ private:
     VQWaveCache& pool;
     VQSampleFolders& folders;
 
-    juce::CriticalSection lock;   // guards pendingZones and zonesPerFile; never held across I/O
+    juce::CriticalSection lock; // guards pendingZones and zonesPerFile; never held across I/O
     juce::ReferenceCountedArray<VQSamplerSound> pendingZones;
     std::map<const VQWaveCacheFile*, int> zonesPerFile;
     juce::ListenerList<Listener> listeners;

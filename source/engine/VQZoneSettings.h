@@ -8,11 +8,11 @@
 // Codes of a zone's word attributes, as stored in the zone and compared by the engine.
 enum class TriggerMode : int
 {
-    attack = 0,    // note-on
-    release = 1,   // note-off
-    cc = 2,        // controller
-    first = 3,     // note-on with no other note held
-    legato = 4     // note-on while another note is held
+    attack = 0,  // note-on
+    release = 1, // note-off
+    cc = 2,      // controller
+    first = 3,   // note-on with no other note held
+    legato = 4   // note-on while another note is held
 };
 
 enum class SequenceMode : int
@@ -38,8 +38,8 @@ enum class CrossfadeMode : int
 
 enum class SilencingMode : int
 {
-    normal = 1,   // silenced players release through their envelope
-    fast = 2      // silenced players stop at once
+    normal = 1, // silenced players release through their envelope
+    fast = 2    // silenced players stop at once
 };
 
 // Controller values lo <= v < hiExclusive. A trigger range of {-1, -1} holds no value.
@@ -79,17 +79,17 @@ struct VQZoneSettings
     struct OutputRoute
     {
         OutputTarget target = VQOutputTarget::none;
-        float volume = 1.0f;   // linear gain
+        float volume = 1.0f; // linear gain
     };
 
     VQZoneSettings();
 
     // Queries
     [[nodiscard]] bool appliesToNote (int note) const noexcept;
-    [[nodiscard]] bool velocityInRange (float velocity) const noexcept;   // velocity 0..1
-    [[nodiscard]] bool controllersInRange (const int* controllerValues) const noexcept;   // 128 values
+    [[nodiscard]] bool velocityInRange (float velocity) const noexcept;                 // velocity 0..1
+    [[nodiscard]] bool controllersInRange (const int* controllerValues) const noexcept; // 128 values
     [[nodiscard]] bool controllerTriggers (int controller, int value) const noexcept;
-    [[nodiscard]] bool previousNotesMatch (const bool* heldNotes) const noexcept;   // 128 flags
+    [[nodiscard]] bool previousNotesMatch (const bool* heldNotes) const noexcept; // 128 flags
     [[nodiscard]] bool legatoIntervalMatches (const bool* heldNotes, int note) const noexcept;
 
     // Routes n = 1..8; any other n gives 0.
@@ -101,19 +101,19 @@ struct VQZoneSettings
     int rootNote = 0;
 
     bool loopEnabled = false;
-    int loopStart = 0;        // frame
-    int loopEnd = 0;          // frame, inclusive
-    int loopCrossfade = 0;    // frames before the loop end
+    int loopStart = 0;     // frame
+    int loopEnd = 0;       // frame, inclusive
+    int loopCrossfade = 0; // frames before the loop end
     CrossfadeMode crossfadeMode = CrossfadeMode::equalPower;
-    int start = 0;            // frame
-    int end = -1;             // frame, inclusive; -1 is the file's last frame
+    int start = 0; // frame
+    int end = -1;  // frame, inclusive; -1 is the file's last frame
 
-    double tuning = 0.0;      // semitones
-    float loVelocity = 0.0f;  // fractions of 127
+    double tuning = 0.0;     // semitones
+    float loVelocity = 0.0f; // fractions of 127
     float hiVelocity = 0.0f;
 
-    std::vector<int> tags;             // tag indexes
-    std::vector<int> silencedByTags;   // tag indexes whose zones silence this one
+    std::vector<int> tags;           // tag indexes
+    std::vector<int> silencedByTags; // tag indexes whose zones silence this one
     std::bitset<numNotes> previousNotes;
     int legatoInterval = anyLegatoInterval;
 
@@ -122,15 +122,15 @@ struct VQZoneSettings
     std::array<ControllerRange, numControllers> controllerRanges;
 
     int seqPosition = 1;
-    int seqLength = 0;        // 0..99; 0 lets the sampler choose
+    int seqLength = 0; // 0..99; 0 lets the sampler choose
     SequenceMode seqMode = SequenceMode::always;
     TriggerMode trigger = TriggerMode::attack;
 
     float ampVelTrack = 1.0f;
     float pitchKeyTrack = 1.0f;
-    float volume = 1.0f;      // linear gain 0..16
-    float pan = 0.0f;         // -1..1
-    float glideTime = 0.0f;   // seconds 0..10
+    float volume = 1.0f;    // linear gain 0..16
+    float pan = 0.0f;       // -1..1
+    float glideTime = 0.0f; // seconds 0..10
     GlideMode glideMode = GlideMode::legato;
     SilencingMode silencingMode = SilencingMode::normal;
     bool playFromMemory = false;

@@ -26,7 +26,9 @@ VQZonePositions VQZonePositions::of (const VQZoneSettings& s, const VQWaveCacheF
 }
 
 VQZoneState::VQZoneState (VQZoneSettings s, std::shared_ptr<VQWaveCacheFile> f, std::shared_ptr<const VQZonePreload> p)
-    : settings (std::move (s)), file (std::move (f)), preload (std::move (p))
+    : settings (std::move (s))
+    , file (std::move (f))
+    , preload (std::move (p))
 {
 }
 
@@ -41,20 +43,21 @@ bool VQZoneState::isPositionPlayable (juce::int64 position) const noexcept
         return false;
     if (settings.loopEnabled)
         return true;
-    if (! file->isOpen())
+    if (!file->isOpen())
         return false;
     return position < getEffectiveEnd();
 }
 
-bool VQZoneState::preloadFits (const VQZonePreload* preload, const VQZoneSettings& s, const VQWaveCacheFile* file) noexcept
+bool VQZoneState::preloadFits (const VQZonePreload* preload, const VQZoneSettings& s,
+                               const VQWaveCacheFile* file) noexcept
 {
     if (preload == nullptr || file == nullptr)
         return false;
 
     const auto& b = preload->builtFor;
-    return b.start == s.start && b.end == s.end && b.loopEnabled == s.loopEnabled && b.loopStart == s.loopStart
-           && b.loopEnd == s.loopEnd && b.loopCrossfade == s.loopCrossfade && b.crossfadeMode == s.crossfadeMode
-           && preload->builtForLength == file->getLengthInSamples();
+    return b.start == s.start && b.end == s.end && b.loopEnabled == s.loopEnabled && b.loopStart == s.loopStart &&
+           b.loopEnd == s.loopEnd && b.loopCrossfade == s.loopCrossfade && b.crossfadeMode == s.crossfadeMode &&
+           preload->builtForLength == file->getLengthInSamples();
 }
 
 const VQZonePreload* VQZoneState::usablePreload() const noexcept
@@ -74,7 +77,8 @@ juce::int64 VQZoneState::getNextReadPosition() const noexcept
     return preload != nullptr ? preload->nextReadPosition : (juce::int64) settings.start;
 }
 
-void VQZoneState::readRange (juce::AudioBuffer<float>& dest, int count, juce::int64 position, int destStart, bool crossfade) const
+void VQZoneState::readRange (juce::AudioBuffer<float>& dest, int count, juce::int64 position, int destStart,
+                             bool crossfade) const
 {
     readRangeWith (settings, file.get(), usablePreload(), dest, count, position, destStart, crossfade);
 }
@@ -103,12 +107,13 @@ void VQZoneState::plainRead (const VQZoneSettings& s, VQWaveCacheFile* f, const 
 }
 
 void VQZoneState::readRangeWith (const VQZoneSettings& s, VQWaveCacheFile* f, const VQZonePreload* pre,
-                                 juce::AudioBuffer<float>& dest, int count, juce::int64 position, int destStart, bool crossfade)
+                                 juce::AudioBuffer<float>& dest, int count, juce::int64 position, int destStart,
+                                 bool crossfade)
 {
     const auto pos = VQZonePositions::of (s, f);
     const auto fade = pos.crossfade;
 
-    if (! crossfade || ! s.loopEnabled || fade <= 0)
+    if (!crossfade || !s.loopEnabled || fade <= 0)
     {
         plainRead (s, f, pre, dest, count, position, destStart);
         return;
@@ -129,8 +134,8 @@ void VQZoneState::readRangeWith (const VQZoneSettings& s, VQWaveCacheFile* f, co
     // The two sides of the fade go through small stack buffers, a chunk at a time: no allocation.
     constexpr int chunk = 256;
     float tailData[2][chunk], headData[2][chunk];
-    float* tailChannels[] = { tailData[0], tailData[1] };
-    float* headChannels[] = { headData[0], headData[1] };
+    float* tailChannels[] = {tailData[0], tailData[1]};
+    float* headChannels[] = {headData[0], headData[1]};
 
     for (int done = 0; done < fadeFrames; done += chunk)
     {
@@ -156,7 +161,8 @@ void VQZoneState::readRangeWith (const VQZoneSettings& s, VQWaveCacheFile* f, co
             }
 
             for (int c = 0; c < 2; ++c)
-                dest.setSample (c, destStart + before + done + i, headGain * headData[c][i] + tailGain * tailData[c][i]);
+                dest.setSample (c, destStart + before + done + i,
+                                headGain * headData[c][i] + tailGain * tailData[c][i]);
         }
     }
 }
@@ -198,7 +204,7 @@ juce::int64 VQZoneState::readLoopedWith (const VQZoneSettings& s, VQWaveCacheFil
 std::shared_ptr<const VQZonePreload> VQZoneState::buildPreload (const VQZoneSettings& s,
                                                                 const std::shared_ptr<VQWaveCacheFile>& f, int frames)
 {
-    if (f == nullptr || ! f->isOpen())
+    if (f == nullptr || !f->isOpen())
         return nullptr;
 
     const auto pos = VQZonePositions::of (s, f.get());

@@ -10,8 +10,7 @@
 // sequence number that says whose turn it is, so push and pop are one compare-and-swap each and never
 // allocate or wait. Items come out in the order their pushes claimed cells. Used where the audio
 // thread hands work to a pool of threads.
-template <typename T>
-class VQBoundedQueue
+template <typename T> class VQBoundedQueue
 {
     static_assert (std::is_trivially_copyable_v<T>, "items are copied without allocation");
 
@@ -88,14 +87,14 @@ public:
 private:
     struct Cell
     {
-        std::atomic<size_t> sequence { 0 };
-        T item {};
+        std::atomic<size_t> sequence{0};
+        T item{};
     };
 
     const size_t mask;
     std::unique_ptr<Cell[]> cells;
-    alignas (64) std::atomic<size_t> enqueuePos { 0 };
-    alignas (64) std::atomic<size_t> dequeuePos { 0 };
+    alignas (64) std::atomic<size_t> enqueuePos{0};
+    alignas (64) std::atomic<size_t> dequeuePos{0};
 
     JUCE_DECLARE_NON_COPYABLE (VQBoundedQueue)
 };

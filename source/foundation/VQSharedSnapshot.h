@@ -18,8 +18,7 @@
 // delays the freeing: keep scopes short (one call, one block).
 //
 // Writers must be serialised by the owner (one thread, or the owner's own lock).
-template <typename T>
-class VQSharedSnapshot
+template <typename T> class VQSharedSnapshot
 {
     struct Node
     {
@@ -31,7 +30,11 @@ public:
     class Reader
     {
     public:
-        Reader (Reader&& other) noexcept : owner (std::exchange (other.owner, nullptr)), node (other.node) {}
+        Reader (Reader&& other) noexcept
+            : owner (std::exchange (other.owner, nullptr))
+            , node (other.node)
+        {
+        }
         Reader& operator= (Reader&&) = delete;
         ~Reader()
         {
@@ -46,11 +49,18 @@ public:
 
         // Keeps the object past the scope. Copying allocates nothing; dropping the copy never frees
         // the object, since the writer holds it until every copy is gone.
-        [[nodiscard]] std::shared_ptr<const T> retain() const noexcept { return node != nullptr ? node->object : nullptr; }
+        [[nodiscard]] std::shared_ptr<const T> retain() const noexcept
+        {
+            return node != nullptr ? node->object : nullptr;
+        }
 
     private:
         friend class VQSharedSnapshot;
-        Reader (const VQSharedSnapshot* o, const Node* n) noexcept : owner (o), node (n) {}
+        Reader (const VQSharedSnapshot* o, const Node* n) noexcept
+            : owner (o)
+            , node (n)
+        {
+        }
 
         const VQSharedSnapshot* owner;
         const Node* node;
@@ -77,7 +87,7 @@ public:
     // Writer.
     void publish (std::shared_ptr<const T> next)
     {
-        auto* node = next != nullptr ? new Node { std::move (next) } : nullptr;
+        auto* node = next != nullptr ? new Node{std::move (next)} : nullptr;
         if (auto* previous = live.exchange (node, std::memory_order_seq_cst))
             retired.emplace_back (previous);
         collectGarbage();
@@ -90,7 +100,7 @@ public:
     // what readers retained lingers until its last copy is gone.
     void collectGarbage()
     {
-        if (! retired.empty() && readers.load (std::memory_order_seq_cst) == 0)
+        if (!retired.empty() && readers.load (std::memory_order_seq_cst) == 0)
         {
             for (auto& node : retired)
                 if (node->object.use_count() > 1)
@@ -98,8 +108,9 @@ public:
             retired.clear();
         }
 
-        lingering.erase (std::remove_if (lingering.begin(), lingering.end(), [] (const auto& o) { return o.use_count() == 1; }),
-                         lingering.end());
+        lingering.erase (
+            std::remove_if (lingering.begin(), lingering.end(), [] (const auto& o) { return o.use_count() == 1; }),
+            lingering.end());
     }
 
     // Writer: the current object without opening a scope (only the writer may replace it).
@@ -114,10 +125,10 @@ public:
     [[nodiscard]] size_t numKeptAlive() const noexcept { return retired.size() + lingering.size(); }
 
 private:
-    std::atomic<Node*> live { nullptr };
-    mutable std::atomic<int> readers { 0 };
-    std::vector<std::unique_ptr<Node>> retired;            // writer-owned
-    std::vector<std::shared_ptr<const T>> lingering;       // writer-owned
+    std::atomic<Node*> live{nullptr};
+    mutable std::atomic<int> readers{0};
+    std::vector<std::unique_ptr<Node>> retired;      // writer-owned
+    std::vector<std::shared_ptr<const T>> lingering; // writer-owned
 
     JUCE_DECLARE_NON_COPYABLE (VQSharedSnapshot)
 };

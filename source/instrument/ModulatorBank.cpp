@@ -1,6 +1,8 @@
 #include "instrument/ModulatorBank.h"
 
-ModulatorBank::ModulatorBank (VQMPESampler& ownerSampler, VQInstrument& model) : owner (ownerSampler), instrument (model)
+ModulatorBank::ModulatorBank (VQMPESampler& ownerSampler, VQInstrument& model)
+    : owner (ownerSampler)
+    , instrument (model)
 {
 }
 
@@ -17,9 +19,7 @@ void ModulatorBank::prepare (int wholeHzSampleRate)
     sampleRate = wholeHzSampleRate;
 }
 
-void ModulatorBank::clear()
-{
-}
+void ModulatorBank::clear() {}
 
 void ModulatorBank::processGlobal (VQModulationData& data, int numSamples) noexcept
 {

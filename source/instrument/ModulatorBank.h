@@ -27,7 +27,7 @@ public:
     void build (const juce::ValueTree& modulatorsElement, double sampleRate, int scope);
     // Prepares every source at a whole-hertz rate.
     void prepare (int wholeHzSampleRate);
-    void clear();   // deletes every source
+    void clear(); // deletes every source
 
     void setBlockSize (int numSamples) noexcept { blockSize = numSamples; }
     [[nodiscard]] int getBlockSize() const noexcept { return blockSize; }
@@ -37,6 +37,10 @@ public:
 
     // Audio thread
     void processGlobal (VQModulationData& data, int numSamples) noexcept;
+    // A voice bank's sources follow its note: started when a note or controller start begins, released
+    // at its note-off. With no sources yet there is nothing to start or release.
+    void startSources() noexcept {}
+    void releaseSources() noexcept {}
     // A voice's note feeds its MPE sources: 14-bit timbre and pressure, 8192 until set.
     void setMPEInputs (int timbre14Bit, int pressure14Bit) noexcept
     {

@@ -407,7 +407,9 @@ void VQFileManager::loadOneSample (VQSamplerSound& sound, juce::uint32 load)
     const auto file = sound.getWaveFile();
     if (file != nullptr && file->isOpen())
     {
-        sampler.addSound (&sound);
+        // A preload that ran out of memory still leaves the zone playable, streamed from the file.
+        if (const auto added = sampler.addSound (&sound); added.failed())
+            loadStatus.addMessage ({ added.getErrorMessage(), true });
         zoneContext.removePendingZone (sound);
         loadStatus.sampleLoaded (sound.getFileName());
     }

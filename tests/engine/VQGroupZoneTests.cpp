@@ -12,7 +12,10 @@ namespace
 // Stands in for the sampler and the file manager.
 struct ZoneEvents final : VQZoneContext::Listener
 {
-    void zoneAddedAfterLoad (VQSamplerSound& zone) override { added.add (zone.getSampleTree()[VQIds::name].toString()); }
+    void zoneAddedAfterLoad (VQSamplerSound& zone) override
+    {
+        added.add (zone.getSampleTree()[VQIds::name].toString());
+    }
     void zoneRemoved (VQSamplerSound& zone) override { removed.add (zone.getSampleTree()[VQIds::name].toString()); }
     juce::StringArray added, removed;
 };
@@ -46,25 +49,25 @@ TEST (VQGroupZones, zonesFollowTheSampleElementsWhereverTheyStand)
     auto* group = rig.instrument.getGroup (0);
     auto element = rig.groupElement (0);
 
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "b", "c" }));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "b", "c"}));
     EXPECT_EQ (group->getEffectSettings().size(), 1u);
     EXPECT_EQ (rig.context.getNumPendingZones(), 3);
 
     element.removeChild (element.getChildWithProperty (VQIds::name, "b"), nullptr);
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "c" }));
-    EXPECT_EQ (events.removed, juce::StringArray ({ "b" }));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "c"}));
+    EXPECT_EQ (events.removed, juce::StringArray ({"b"}));
     EXPECT_EQ (rig.context.getNumPendingZones(), 2) << "a removed zone is not loaded any more";
 
     // A sample added later takes its place among the samples and is handed on for loading.
     element.addChild (sample ("between", "a.wav"), 2, nullptr);
     element.appendChild (sample ("last", "a.wav"), nullptr);
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "between", "c", "last" }));
-    EXPECT_EQ (events.added, juce::StringArray ({ "between", "last" }));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "between", "c", "last"}));
+    EXPECT_EQ (events.added, juce::StringArray ({"between", "last"}));
     EXPECT_EQ (group->findZone (element.getChildWithProperty (VQIds::name, "c")), group->getZones()[2]);
 
     // Removing something that is not a sample leaves the zones alone.
     element.removeChild (element.getChildWithName (VQIds::effects), nullptr);
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "between", "c", "last" }));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "between", "c", "last"}));
 
     rig.context.removeListener (&events);
 }
@@ -103,7 +106,8 @@ TEST (VQGroupZones, aFileLeavesThePoolWithItsLastZoneButStaysReadableForWhatStil
 
 TEST (VQGroupZones, removingAGroupDropsItsZonesAndWithoutAContextNoneAreMade)
 {
-    VQTestZoneRig rig (R"(<Vantelmorrick><groups><group><sample name="x" path="x.wav"/></group></groups></Vantelmorrick>)");
+    VQTestZoneRig rig (
+        R"(<Vantelmorrick><groups><group><sample name="x" path="x.wav"/></group></groups></Vantelmorrick>)");
     VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("x.wav"), 1, 10, 44100.0);
     rig.load (rig.zone (0, 0));
     ZoneEvents events;
@@ -111,13 +115,14 @@ TEST (VQGroupZones, removingAGroupDropsItsZonesAndWithoutAContextNoneAreMade)
 
     auto groups = juce::ValueTree (rig.instrument.getGroupsTree());
     groups.removeChild (0, nullptr);
-    EXPECT_EQ (events.removed, juce::StringArray ({ "x" }));
+    EXPECT_EQ (events.removed, juce::StringArray ({"x"}));
     EXPECT_EQ (rig.pool.size(), 0u);
     rig.context.removeListener (&events);
 
     juce::ValueTree preset ("Vantelmorrick");
     const VQFolderPathResolver paths;
     VQInstrument modelOnly (paths, nullptr, preset);
-    modelOnly.loadFromTree (VQTestPresets::fromXml (R"(<Vantelmorrick><groups><group><sample/></group></groups></Vantelmorrick>)"));
+    modelOnly.loadFromTree (
+        VQTestPresets::fromXml (R"(<Vantelmorrick><groups><group><sample/></group></groups></Vantelmorrick>)"));
     EXPECT_TRUE (modelOnly.getGroup (0)->getZones().isEmpty());
 }

@@ -17,10 +17,10 @@ juce::AudioBuffer<float> ones (int channels, int samples)
 ModulationRecord masterVolumeRecord (int behaviour, double value)
 {
     ModulationRecord r;
-    r.level = VQModulationReader::levelInstrument;
-    r.type = VQModulationReader::typeAmp;
-    r.parameter = VQModulationReader::parameterAmpVolume;
-    r.groupIndex = 5;   // not compared at the instrument level
+    r.level = (int) BindingLevel::instrument;
+    r.type = (int) BindingType::amp;
+    r.parameter = (int) BindingParameter::ampVolume;
+    r.groupIndex = 5; // not compared at the instrument level
     r.modBehavior = behaviour;
     r.value = value;
     return r;
@@ -58,9 +58,9 @@ TEST (VQMasterVolume, volumeChangeRampsOverSixtyFourSamplesAcrossTheBlockBoundar
 TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
 {
     VQModulationData modulation (2, 4);
-    modulation.add (0, masterVolumeRecord (1, 0.25));   // add: 1 + 0.25
+    modulation.add (0, masterVolumeRecord (1, 0.25)); // add: 1 + 0.25
     ModulationRecord otherParameter = masterVolumeRecord (0, 0.0);
-    otherParameter.parameter = VQModulationReader::parameterPan;
+    otherParameter.parameter = (int) BindingParameter::pan;
     modulation.add (0, otherParameter);
     modulation.add (1, otherParameter);
 
@@ -69,13 +69,14 @@ TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
     master.apply (block, 0, 128, 1.0f, &modulation);
     EXPECT_NEAR (block.getSample (0, 31), 1.0f + 0.25f * 32.0f / 64.0f, 1e-5);
     EXPECT_NEAR (block.getSample (0, 63), 1.25f, 1e-5);
-    EXPECT_NEAR (block.getSample (1, 64 + 31), 1.25f - 0.25f * 32.0f / 64.0f, 1e-5) << "sub-block 1 has no volume record";
+    EXPECT_NEAR (block.getSample (1, 64 + 31), 1.25f - 0.25f * 32.0f / 64.0f, 1e-5)
+        << "sub-block 1 has no volume record";
 
     // Replace then multiply, in record order.
     VQModulationData chain (1, 4);
     chain.add (0, masterVolumeRecord (0, 2.0));
     chain.add (0, masterVolumeRecord (2, 0.25));
-    chain.add (0, masterVolumeRecord (7, 9.0));   // unknown behaviour: no change
+    chain.add (0, masterVolumeRecord (7, 9.0)); // unknown behaviour: no change
     VQMasterVolume second;
     auto b2 = ones (1, 64);
     second.apply (b2, 0, 64, 1.0f, &chain);

@@ -11,7 +11,9 @@ namespace
 // frames it was interpolated from.
 struct RampSource
 {
-    explicit RampSource (int frames) : left ((size_t) frames), right ((size_t) frames)
+    explicit RampSource (int frames)
+        : left ((size_t) frames)
+        , right ((size_t) frames)
     {
         for (int k = 0; k < frames; ++k)
         {
@@ -19,7 +21,7 @@ struct RampSource
             right[(size_t) k] = (float) -k;
         }
     }
-    VQSampleFrames frames() const { return { left.data(), right.data(), (juce::int64) left.size() }; }
+    VQSampleFrames frames() const { return {left.data(), right.data(), (juce::int64) left.size()}; }
     std::vector<float> left, right;
 };
 
@@ -92,7 +94,7 @@ TEST (VQSampleInterpolator, loopRepeatsWithTheLoopLengthAtAnyPitch)
         ASSERT_FLOAT_EQ (unity.left[(size_t) i], unity.left[(size_t) (i + loopLength)]) << i;
 
     // Any increment: the read position advances by exactly n x increment, folded into the loop.
-    for (float increment : { 0.75f, 1.5f, 2.0f, 7.3f, 32.0f })
+    for (float increment : {0.75f, 1.5f, 2.0f, 7.3f, 32.0f})
     {
         SCOPED_TRACE (increment);
         const auto r = renderMemory (source.frames(), geometry, 100.0, increment, 4000);
@@ -116,7 +118,7 @@ TEST (VQSampleInterpolator, crossfadeBlendsTheLoopEndIntoThePreLoopFrames)
     EXPECT_EQ (clipped.fadeStart, 150);
 
     const RampSource source (300);
-    for (bool linear : { true, false })
+    for (bool linear : {true, false})
     {
         SCOPED_TRACE (linear ? "linear" : "equal power");
         const auto geometry = VQLoopGeometry::make (299, true, 100, 199, 40, linear);
@@ -130,8 +132,8 @@ TEST (VQSampleInterpolator, crossfadeBlendsTheLoopEndIntoThePreLoopFrames)
 
         // The loop end is nearly all head (the frame before the loop start), then the loop start
         // follows: j = round (97.5) = 98 in the equal-power table.
-        const auto end = linear ? 0.025f * 199.0f + 0.975f * 99.0f
-                                : std::sqrt (0.02f) * 199.0f + std::sqrt (0.98f) * 99.0f;
+        const auto end =
+            linear ? 0.025f * 199.0f + 0.975f * 99.0f : std::sqrt (0.02f) * 199.0f + std::sqrt (0.98f) * 99.0f;
         EXPECT_NEAR (r.left[199], end, 1e-3);
         EXPECT_FLOAT_EQ (r.left[200], 100.0f);
     }
@@ -150,7 +152,7 @@ TEST (VQSampleInterpolator, windowOfUnrolledFramesPlaysTheSameAsTheWholeFile)
         streamRight.push_back (source.right[(size_t) k]);
     }
 
-    for (float increment : { 0.5f, 1.0f, 1.37f, 32.0f })
+    for (float increment : {0.5f, 1.0f, 1.37f, 32.0f})
     {
         SCOPED_TRACE (increment);
         const int n = 512;
@@ -161,10 +163,9 @@ TEST (VQSampleInterpolator, windowOfUnrolledFramesPlaysTheSameAsTheWholeFile)
         double position = 0.0;
         const auto needed = VQSampleInterpolator::framesSpanned (position, increments.data(), n);
         ASSERT_LE (needed, (juce::int64) streamLeft.size());
-        const VQSampleFrames window { streamLeft.data(), streamRight.data(), needed };
-        const auto written = VQSampleInterpolator::renderFromWindow (window, 0, -1, position, increments.data(),
-                                                                     gains.data(), gains.data(), left.data(),
-                                                                     right.data(), n);
+        const VQSampleFrames window{streamLeft.data(), streamRight.data(), needed};
+        const auto written = VQSampleInterpolator::renderFromWindow (
+            window, 0, -1, position, increments.data(), gains.data(), gains.data(), left.data(), right.data(), n);
         EXPECT_EQ (written, n);
         for (int i = 0; i < n; ++i)
             ASSERT_FLOAT_EQ (left[(size_t) i], memory.left[(size_t) i]) << "sample " << i;

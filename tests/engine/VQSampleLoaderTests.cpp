@@ -27,7 +27,11 @@ void waitUntilIdle (const VQSampleLoader& loader)
 // shortened to the zone's last frame when the zone ends. play() returns the first wrong frame, or -1.
 struct StreamPlayer
 {
-    explicit StreamPlayer (const VQTestStreamSource& s) : source (s), position ((double) s.getFirstFrame()) {}
+    explicit StreamPlayer (const VQTestStreamSource& s)
+        : source (s)
+        , position ((double) s.getFirstFrame())
+    {
+    }
 
     juce::int64 play (VQSampleLoader& loader, int blockSize, double ratio, juce::int64 framesToStream)
     {
@@ -35,11 +39,11 @@ struct StreamPlayer
         const auto end = source.getEndLimit();
         const double stopAt = position + (double) framesToStream;
 
-        while (! ended && position < stopAt)
+        while (!ended && position < stopAt)
         {
             const auto c = (juce::int64) std::floor (position);
             const auto spanFrames = (juce::int64) std::floor (position - (double) c + blockSize * ratio);
-            ended = ! source.isLooping() && c + spanFrames + 5 >= end;
+            ended = !source.isLooping() && c + spanFrames + 5 >= end;
             const int length = (int) (ended ? end - c + 1 : spanFrames + 5);
             if (length <= 0)
                 break;
@@ -47,7 +51,7 @@ struct StreamPlayer
             loader.readWindow (window, c, length);
             for (int k = 0; k < length; ++k)
                 for (int ch = 0; ch < 2; ++ch)
-                    if (! juce::exactlyEqual (window.getSample (ch, k), source.expected (ch, c + k)))
+                    if (!juce::exactlyEqual (window.getSample (ch, k), source.expected (ch, c + k)))
                         return c + k;
             position += blockSize * ratio;
         }
@@ -68,25 +72,29 @@ juce::int64 playAndCompare (VQSampleLoader& loader, const VQTestStreamSource& so
 
 TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
 {
-    struct Shape { const char* name; Layout layout; };
+    struct Shape
+    {
+        const char* name;
+        Layout layout;
+    };
     const Shape shapes[] = {
-        { "loop past the head", { 200000, 1000, 50000, 150000, 16384 } },
-        { "loop inside the head", { 20000, 0, 100, 299, 16384 } },
-        { "no loop", { 1500000, 1000, -1, -1, 16384 } },
-        { "no loop, ends after the head", { 40000, 0, -1, -1, 16384 } },
+        {"loop past the head", {200000, 1000, 50000, 150000, 16384}},
+        {"loop inside the head", {20000, 0, 100, 299, 16384}},
+        {"no loop", {1500000, 1000, -1, -1, 16384}},
+        {"no loop, ends after the head", {40000, 0, -1, -1, 16384}},
     };
 
     for (const auto& shape : shapes)
-        for (const int blockSize : { 64, 512, 2048 })
-            for (const double ratio : { 0.5, 1.0, 32.0 })
+        for (const int blockSize : {64, 512, 2048})
+            for (const double ratio : {0.5, 1.0, 32.0})
             {
-                SCOPED_TRACE (juce::String (shape.name) + ", block " + juce::String (blockSize) + ", ratio "
-                              + juce::String (ratio));
+                SCOPED_TRACE (juce::String (shape.name) + ", block " + juce::String (blockSize) + ", ratio " +
+                              juce::String (ratio));
                 VQTestStreamSource source (shape.layout);
                 VQSampleLoader loader (sharedPool());
                 const int bufferSize = juce::jmax (16384, blockSize * 32 + 5);
                 loader.setBufferSize (bufferSize);
-                loader.setWaitsForRefills (true);   // exactness here; lateness has its own test
+                loader.setWaitsForRefills (true); // exactness here; lateness has its own test
 
                 loader.start (source);
                 const auto frames = juce::jmax ((juce::int64) shape.layout.headFrames + 4 * bufferSize,
@@ -98,7 +106,7 @@ TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
 
 TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
 {
-    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
+    VQTestStreamSource source ({100000, 0, -1, -1, 1000});
     VQSampleLoader loader (sharedPool());
     loader.setBufferSize (4096);
 
@@ -110,16 +118,18 @@ TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
     EXPECT_EQ (out.getSample (0, 999), source.expected (0, 999)) << "the head is in memory";
 
     out.clear();
-    for (int i = 0; i < 3; ++i)   // blocks that find the refill still running
+    for (int i = 0; i < 3; ++i) // blocks that find the refill still running
     {
         loader.read (out, 0, 100, 1000 + 100 * i);
         EXPECT_EQ (out.getMagnitude (0, 100), 0.0f);
     }
     EXPECT_EQ (loader.getUnderrunCount(), 3);
     EXPECT_EQ (source.reads.load(), 0);
+    EXPECT_EQ (loader.getRefillSource(), &source) << "a player must not re-point this source yet";
 
     source.held = false;
     waitUntilIdle (loader);
+    EXPECT_EQ (loader.getRefillSource(), nullptr);
     loader.read (out, 0, 100, 1300);
     for (int k = 0; k < 100; ++k)
         ASSERT_EQ (out.getSample (1, k), source.expected (1, 1300 + k)) << "frame " << 1300 + k;
@@ -131,19 +141,19 @@ TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
 
 TEST (VQSampleLoader, streamRunningPastTheFetchedFramesRefetchesFromWhereItIs)
 {
-    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
+    VQTestStreamSource source ({100000, 0, -1, -1, 1000});
     VQSampleLoader loader (sharedPool());
     loader.setBufferSize (2000);
     source.held = true;
     loader.start (source);
 
     juce::AudioBuffer<float> out (2, 500);
-    for (juce::int64 p = 1000; p < 4000; p += 500)   // the refill of 1000..2999 arrives too late
+    for (juce::int64 p = 1000; p < 4000; p += 500) // the refill of 1000..2999 arrives too late
         loader.read (out, 0, 500, p);
     source.held = false;
     waitUntilIdle (loader);
 
-    loader.read (out, 0, 500, 4000);   // past the late buffer: silence, and a fetch from here
+    loader.read (out, 0, 500, 4000); // past the late buffer: silence, and a fetch from here
     EXPECT_EQ (out.getMagnitude (0, 500), 0.0f);
     waitUntilIdle (loader);
     loader.read (out, 0, 500, 4500);
@@ -153,7 +163,7 @@ TEST (VQSampleLoader, streamRunningPastTheFetchedFramesRefetchesFromWhereItIs)
 
 TEST (VQSampleLoader, zoneShorterThanItsPreloadPlaysFromMemoryAndReadsNothing)
 {
-    VQTestStreamSource source ({ 3000, 0, -1, -1, 16384 });
+    VQTestStreamSource source ({3000, 0, -1, -1, 16384});
     ASSERT_EQ (source.getHead().getNumSamples(), 3000);
 
     VQSampleLoader loader (sharedPool());
@@ -167,7 +177,7 @@ TEST (VQSampleLoader, zoneShorterThanItsPreloadPlaysFromMemoryAndReadsNothing)
 
 TEST (VQSampleLoader, readEndingExactlyAtTheBufferEndSwapsAndQueues)
 {
-    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
+    VQTestStreamSource source ({100000, 0, -1, -1, 1000});
     VQSampleLoader loader (sharedPool());
     loader.setBufferSize (1000);
     loader.start (source);
@@ -183,9 +193,9 @@ TEST (VQSampleLoader, readEndingExactlyAtTheBufferEndSwapsAndQueues)
 
 TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
 {
-    VQTestStreamSource source ({ 100000, 0, 500, 99999, 100 });
+    VQTestStreamSource source ({100000, 0, 500, 99999, 100});
     VQSampleLoader loader (sharedPool());
-    loader.setBufferSize (64);   // far below the window: the copies must stay bounded
+    loader.setBufferSize (64); // far below the window: the copies must stay bounded
     loader.start (source);
     waitUntilIdle (loader);
 
@@ -206,7 +216,7 @@ TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
 
 TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
 {
-    VQTestStreamSource source ({ 200000, 1000, 50000, 150000, 4096 });
+    VQTestStreamSource source ({200000, 1000, 50000, 150000, 4096});
     VQSampleLoader loader (sharedPool());
     loader.setBufferSize (4096);
     loader.setWaitsForRefills (true);
@@ -214,7 +224,7 @@ TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
     loader.start (source);
     StreamPlayer player (source);
     ASSERT_EQ (player.play (loader, 64, 1.0, 6000), -1);
-    loader.setBufferSize (8192);   // message thread, mid-note
+    loader.setBufferSize (8192); // message thread, mid-note
     EXPECT_EQ (player.play (loader, 64, 1.0, 6000), -1) << "the note keeps its buffers";
 
     loader.clear();
@@ -224,11 +234,13 @@ TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
     EXPECT_EQ (source.lastReadPosition.load(), 1000 + 4096 + 8192) << "the new note streams with the new size";
 
     // Sizes changing on another thread while notes start, play and stop.
-    std::atomic<bool> done { false };
-    std::thread settings ([&] {
-        for (int i = 0; ! done.load(); ++i)
-            loader.setBufferSize (i % 2 == 0 ? 2048 : 3072);
-    });
+    std::atomic<bool> done{false};
+    std::thread settings (
+        [&]
+        {
+            for (int i = 0; !done.load(); ++i)
+                loader.setBufferSize (i % 2 == 0 ? 2048 : 3072);
+        });
     for (int note = 0; note < 100; ++note)
     {
         loader.start (source);
@@ -243,12 +255,12 @@ TEST (VQRefillPool, runsEveryPostedJobOnItsThreads)
 {
     struct Counter final : VQRefillPool::Job
     {
-        std::atomic<int> runs { 0 };
-        std::atomic<bool> onPoolThread { true };
+        std::atomic<int> runs{0};
+        std::atomic<bool> onPoolThread{true};
         void runRefill() noexcept override
         {
-            if (juce::Thread::getCurrentThread() == nullptr
-                || juce::Thread::getCurrentThread()->getThreadName() != "WavePlayers")
+            if (juce::Thread::getCurrentThread() == nullptr ||
+                juce::Thread::getCurrentThread()->getThreadName() != "WavePlayers")
                 onPoolThread = false;
             runs.fetch_add (1);
         }
@@ -263,10 +275,11 @@ TEST (VQRefillPool, runsEveryPostedJobOnItsThreads)
         if (pool.post (jobs[(size_t) i % jobs.size()]))
             ++i;
         else
-            std::this_thread::yield();   // full: the threads catch up
+            std::this_thread::yield(); // full: the threads catch up
     }
 
-    auto total = [&] {
+    auto total = [&]
+    {
         int sum = 0;
         for (auto& job : jobs)
             sum += job.runs.load();

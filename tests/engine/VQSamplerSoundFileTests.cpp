@@ -6,6 +6,8 @@
 
 #include <sys/resource.h>
 
+#include <thread>
+
 using VQTestWaveFiles::Loop;
 using VQTestWaveFiles::rampValue;
 
@@ -14,7 +16,11 @@ namespace
 // Counts writes of the file facts to one element.
 struct FactWrites final : juce::ValueTree::Listener
 {
-    explicit FactWrites (juce::ValueTree t) : tree (std::move (t)) { tree.addListener (this); }
+    explicit FactWrites (juce::ValueTree t)
+        : tree (std::move (t))
+    {
+        tree.addListener (this);
+    }
     ~FactWrites() override { tree.removeListener (this); }
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& name) override
     {
@@ -37,7 +43,7 @@ TEST (VQSamplerSoundFile, fileFactsReachTheElementOnceAndLoopDefaultsFollowTheFi
     const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
         <sample path="Piano\looped.wav"/><sample path="plain.aif"/>
       </group></groups></Vantelmorrick>)");
-    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("Piano/looped.wav"), 2, 1000, 44100.0, Loop { 100, 199 });
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("Piano/looped.wav"), 2, 1000, 44100.0, Loop{100, 199});
     VQTestWaveFiles::writeAiff (rig.presetFolder.getChildFile ("plain.aif"), 1, 500, 48000.0);
 
     auto& looped = rig.zone (0, 0);
@@ -92,12 +98,13 @@ TEST (VQSamplerSoundFile, loopPointsAreHeldInsideTheFileAndReadAgainWhenTheirBou
         int loopStart, loopEnd, end;
     };
     const Step steps[] = {
-        { "no loop end anywhere: the loop runs to the end and keeps its start", [] {}, 1000, 4999, 4999 },
-        { "a loop end", [&] { element.setProperty (VQIds::loopEnd, 3000, nullptr); }, 1000, 3000, 4999 },
-        { "an end before the loop end", [&] { element.setProperty (VQIds::end, 2000, nullptr); }, 1000, 2000, 2000 },
-        { "the end moves back out", [&] { element.setProperty (VQIds::end, -1, nullptr); }, 1000, 3000, 4999 },
-        { "a loop start past the loop end", [&] { element.setProperty (VQIds::loopStart, 3500, nullptr); }, 3000, 3000, 4999 },
-        { "the loop end moves past it", [&] { element.setProperty (VQIds::loopEnd, 4000, nullptr); }, 3500, 4000, 4999 },
+        {"no loop end anywhere: the loop runs to the end and keeps its start", [] {}, 1000, 4999, 4999},
+        {"a loop end", [&] { element.setProperty (VQIds::loopEnd, 3000, nullptr); }, 1000, 3000, 4999},
+        {"an end before the loop end", [&] { element.setProperty (VQIds::end, 2000, nullptr); }, 1000, 2000, 2000},
+        {"the end moves back out", [&] { element.setProperty (VQIds::end, -1, nullptr); }, 1000, 3000, 4999},
+        {"a loop start past the loop end", [&] { element.setProperty (VQIds::loopStart, 3500, nullptr); }, 3000, 3000,
+         4999},
+        {"the loop end moves past it", [&] { element.setProperty (VQIds::loopEnd, 4000, nullptr); }, 3500, 4000, 4999},
     };
     for (const auto& step : steps)
     {
@@ -148,7 +155,8 @@ TEST (VQSamplerSoundFile, anInheritedPathIsRewrittenOnTheElementThatHoldsIt)
     VQTestWaveFiles::writeWav (file, 1, 100, 44100.0);
 
     // Made on Windows, found in the sample base folder rather than beside the preset.
-    VQTestZoneRig rig (R"(<Vantelmorrick><groups><group path="Strings\violin.wav"><sample/></group></groups></Vantelmorrick>)");
+    VQTestZoneRig rig (
+        R"(<Vantelmorrick><groups><group path="Strings\violin.wav"><sample/></group></groups></Vantelmorrick>)");
     rig.folders.setSampleBaseFolder (elsewhere.root);
     testing::internal::CaptureStdout();
     auto& zone = rig.load (rig.zone (0, 0));
@@ -159,12 +167,30 @@ TEST (VQSamplerSoundFile, anInheritedPathIsRewrittenOnTheElementThatHoldsIt)
     EXPECT_FALSE (zone.getSampleTree().hasProperty (VQIds::path));
 }
 
+TEST (VQSamplerSoundFile, aMissingSampleKeepsItsStoredPath)
+{
+    VQTestZoneRig rig (R"(<Vantelmorrick><groups><group><sample path="a.wav"/></group></groups></Vantelmorrick>)");
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("a.wav"), 1, 10, 44100.0);
+    auto& zone = rig.zone (0, 0);
+    zone.applyProperty (VQIds::path, true); // opens and schedules a reload
+
+    // The path goes elsewhere before the reload runs: that reload finds a file that never opened.
+    rig.folders.setSampleBaseFolder (rig.scratch.root.getChildFile ("library"));
+    testing::internal::CaptureStdout();
+    juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::path, "Sub\\missing.wav", nullptr);
+    zone.flushPendingReload();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ (zone.getSampleTree()[VQIds::path].toString(), "Sub\\missing.wav");
+    EXPECT_FALSE (zone.getState()->isOpen());
+}
+
 TEST (VQSamplerSoundFile, preloadFollowsTheLoopAndPlayingNotesKeepTheirs)
 {
     const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
         <sample path="loop.wav"/><sample path="missing.wav"/>
       </group></groups></Vantelmorrick>)");
-    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 1000, 44100.0, Loop { 100, 199 });
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 1000, 44100.0, Loop{100, 199});
     auto& zone = rig.load (rig.zone (0, 0));
 
     ASSERT_TRUE (zone.setPreloadSize (500).wasOk());
@@ -186,7 +212,10 @@ TEST (VQSamplerSoundFile, preloadFollowsTheLoopAndPlayingNotesKeepTheirs)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE (missing.setPreloadSize (500).wasOk());
     EXPECT_FALSE (missing.isPreloadValid());
-    EXPECT_EQ (VQLogLinesContaining ("Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.").size(), 1);
+    EXPECT_EQ (
+        VQLogLinesContaining ("Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.")
+            .size(),
+        1);
 }
 
 TEST (VQSamplerSoundFileDeathTest, runningOutOfMemoryWhilePreloadingIsALoadError)
@@ -195,15 +224,16 @@ TEST (VQSamplerSoundFileDeathTest, runningOutOfMemoryWhilePreloadingIsALoadError
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #else
     GTEST_FLAG_SET (death_test_style, "threadsafe");
-    const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group><sample path="short.wav"/></group></groups></Vantelmorrick>)");
-    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("short.wav"), 2, 1000, 44100.0, Loop { 0, 999 });
+    const VQTestZoneRig rig (
+        R"(<Vantelmorrick><groups><group><sample path="short.wav"/></group></groups></Vantelmorrick>)");
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("short.wav"), 2, 1000, 44100.0, Loop{0, 999});
     auto& zone = rig.load (rig.zone (0, 0));
     ASSERT_TRUE (zone.setPreloadSize (100).wasOk());
 
     EXPECT_EXIT (
         {
             // Allow 512 MB more address space than in use: a 3.2 GB loop preload cannot fit.
-            rlimit limit {};
+            rlimit limit{};
             juce::StringArray statm;
             statm.addTokens (juce::File ("/proc/self/statm").loadFileAsString(), " ", {});
             limit.rlim_cur = limit.rlim_max = (rlim_t) statm[0].getLargeIntValue() * 4096 + (512u << 20);
@@ -215,4 +245,52 @@ TEST (VQSamplerSoundFileDeathTest, runningOutOfMemoryWhilePreloadingIsALoadError
         },
         testing::ExitedWithCode (0), "");
 #endif
+}
+
+// Players read the zone on their threads while the message thread edits it: every state a reader
+// gets holds a preload that belongs to its own loop, and reading it never meets a freed buffer.
+TEST (VQSamplerSoundFile, readersOnOtherThreadsAlwaysSeeAPreloadThatFitsTheirState)
+{
+    const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
+        <sample path="loop.wav" loopStart="100" loopEnd="299" loNote="60" hiNote="72"/>
+      </group></groups></Vantelmorrick>)");
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 2000, 44100.0);
+    auto& zone = rig.load (rig.zone (0, 0));
+    ASSERT_TRUE (zone.setPreloadSize (1000).wasOk());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0}, reads{0};
+    std::thread player (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 64);
+            while (!stop.load())
+            {
+                const auto state = zone.retainState();
+                if (!state->isPreloadValid())
+                    ++mismatches;
+                const auto& head = state->getPreloadBuffer();
+                const auto loopStart = state->getEffectiveLoopStart();
+                // Frame 300 of the unrolled head is the loop's first frame.
+                if (head.getNumSamples() != 1000 ||
+                    !juce::exactlyEqual (head.getSample (0, 300), rampValue (loopStart, 0)))
+                    ++mismatches;
+                state->readLooped (block, 64, 250);
+                zone.appliesToNote (66);
+                ++reads;
+            }
+        });
+
+    auto element = zone.getSampleTree();
+    for (int i = 0; i < 200; ++i)
+    {
+        element.setProperty (VQIds::loopStart, 100 + i % 50, nullptr);
+        element.setProperty (VQIds::hiNote, 64 + i % 8, nullptr);
+    }
+    while (reads.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    player.join();
+
+    EXPECT_EQ (mismatches.load(), 0);
 }

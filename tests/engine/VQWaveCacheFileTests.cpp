@@ -24,15 +24,12 @@ struct SampleFileTest : public testing::Test
 
     void SetUp() override
     {
-        for (auto& f : { temp, base, presetFileFolder })
+        for (auto& f : {temp, base, presetFileFolder})
             f.createDirectory();
         folders.setPresetFolder (temp);
     }
 
-    VQWaveCacheFile openFile (const juce::String& relativePath)
-    {
-        return VQWaveCacheFile (folders, relativePath);
-    }
+    VQWaveCacheFile openFile (const juce::String& relativePath) { return VQWaveCacheFile (folders, relativePath); }
 };
 
 // Every frame of the buffer holds the generated ramp from fileStart on, or silence past fileLength.
@@ -43,7 +40,8 @@ void expectRamp (const juce::AudioBuffer<float>& buffer, int fileStart, int file
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto frame = fileStart + i;
-            const auto expected = frame < 0 || frame >= fileLength ? 0.0f : rampValue (frame, juce::jmin (c, sourceChannels - 1));
+            const auto expected =
+                frame < 0 || frame >= fileLength ? 0.0f : rampValue (frame, juce::jmin (c, sourceChannels - 1));
             ASSERT_NEAR (buffer.getSample (c, i), expected, 1.0e-6f) << "channel " << c << " frame " << frame;
         }
     }
@@ -62,13 +60,29 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
         bool mapped;
     };
     const Case cases[] = {
-        { "looped.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 2, 1000, 44100.0, Loop { 100, 199 }); }, 2, 1000, 44100.0, 100, 199, true },
-        { "plain.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 1, 500, 48000.0); }, 1, 500, 48000.0, 0, 0, true },
-        { "looped.aif", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 1, 1000, 48000.0, Loop { 100, 199 }); }, 1, 1000, 48000.0, 100, 199, true },
-        { "looped.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 700, 22050.0, Loop { 0, 699 }); }, 2, 700, 22050.0, 0, 699, true },
-        { "plain.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 300, 44100.0); }, 2, 300, 44100.0, 0, 0, true },
-        { "capitals.WAV", [] (auto& f) { VQTestWaveFiles::writeWav (f, 2, 64, 96000.0, Loop { 3, 60 }); }, 2, 64, 96000.0, 3, 60, true },
-        { "plain.flac", [] (auto& f) { VQTestWaveFiles::writeFlac (f, 2, 900, 44100.0); }, 2, 900, 44100.0, 0, 0, false },
+        {"looped.wav",
+         [] (auto& f) {
+             VQTestWaveFiles::writeWav (f, 2, 1000, 44100.0, Loop{100, 199});
+         },
+         2, 1000, 44100.0, 100, 199, true},
+        {"plain.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 1, 500, 48000.0); }, 1, 500, 48000.0, 0, 0, true},
+        {"looped.aif",
+         [] (auto& f) {
+             VQTestWaveFiles::writeAiff (f, 1, 1000, 48000.0, Loop{100, 199});
+         },
+         1, 1000, 48000.0, 100, 199, true},
+        {"looped.aiff",
+         [] (auto& f) {
+             VQTestWaveFiles::writeAiff (f, 2, 700, 22050.0, Loop{0, 699});
+         },
+         2, 700, 22050.0, 0, 699, true},
+        {"plain.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 300, 44100.0); }, 2, 300, 44100.0, 0, 0, true},
+        {"capitals.WAV",
+         [] (auto& f) {
+             VQTestWaveFiles::writeWav (f, 2, 64, 96000.0, Loop{3, 60});
+         },
+         2, 64, 96000.0, 3, 60, true},
+        {"plain.flac", [] (auto& f) { VQTestWaveFiles::writeFlac (f, 2, 900, 44100.0); }, 2, 900, 44100.0, 0, 0, false},
     };
 
     for (const auto& c : cases)
@@ -103,7 +117,7 @@ TEST_F (SampleFileTest, readWritesOnlyTheRequestedFramesAndClearsWithoutAReader)
     buffer.applyGain (0.0f);
     for (int i = 0; i < 50; ++i)
         buffer.setSample (0, i, 9.0f), buffer.setSample (1, i, 9.0f);
-    file.read (buffer, 10, 5, 0);   // not open yet: no reader, the whole buffer is cleared
+    file.read (buffer, 10, 5, 0); // not open yet: no reader, the whole buffer is cleared
     EXPECT_EQ (buffer.getMagnitude (0, 50), 0.0f);
 
     ASSERT_TRUE (file.findAndOpen());
@@ -129,20 +143,28 @@ TEST_F (SampleFileTest, searchTriesPresetFolderThenBaseFolderThenPresetFileFolde
     VQTestWaveFiles::writeWav (presetFileFolder.getChildFile ("Strings/only-here.wav"), 1, 10, 44100.0);
     VQTestWaveFiles::writeWav (temp.getChildFile ("Strings/long.wav"), 2, 20, 44100.0);
 
-    // The preset folder wins when both have the file; backslashes are folder separators.
+    // The preset folder wins when both have the file; backslashes are folder separators. A file
+    // beside the preset leaves the base folder where the other samples are.
+    VQTestWaveFiles::writeWav (base.getChildFile ("Strings/only-in-base.wav"), 1, 10, 44100.0);
     auto inPreset = openFile ("Strings\\long.wav");
     ASSERT_TRUE (inPreset.findAndOpen());
-    EXPECT_EQ (inPreset.getFullPath(), (temp.getChildFile ("Strings/long.wav")).getFullPathName());
-    EXPECT_EQ (folders.getSampleBaseFolder(), temp);
+    EXPECT_EQ (inPreset.getFullPath(), temp.getChildFile ("Strings/long.wav").getFullPathName());
+    EXPECT_EQ (folders.getSampleBaseFolder(), base);
+    auto inBase = openFile ("Strings/only-in-base.wav");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE (inBase.findAndOpen());
+    testing::internal::GetCapturedStdout();
 
-    folders.setSampleBaseFolder (base);
     testing::internal::CaptureStdout();
     auto third = openFile ("Strings/only-here.wav");
     ASSERT_TRUE (third.findAndOpen());
     const auto output = testing::internal::GetCapturedStdout();
     EXPECT_EQ (folders.getSampleBaseFolder(), presetFileFolder);
-    EXPECT_EQ (output, "File " + (temp.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() + " does not exist!\n"
-                       "File " + (base.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() + " does not exist!\n");
+    EXPECT_EQ (output, "File " + (temp.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() +
+                           " does not exist!\n"
+                           "File " +
+                           (base.getChildFile ("Strings/only-here.wav")).getFullPathName().toStdString() +
+                           " does not exist!\n");
 }
 
 TEST_F (SampleFileTest, foundFolderReachesThePresetTreeOnTheMessageThreadWithoutUndo)
@@ -185,18 +207,22 @@ TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
         std::string expected;
     };
     const Case cases[] = {
-        { "missing.wav", line ("File " + (temp.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")
-                             + line ("File " + (base.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")
-                             + line ("File " + (presetFileFolder.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") },
-        { "voice.ogg", line ("File " + (temp.getChildFile ("voice.ogg")).getFullPathName() + " is an unrecognizable format.")
-                           + line ("File " + (base.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!")
-                           + line ("File " + (presetFileFolder.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") },
-        { "broken.wav", line ("File " + (temp.getChildFile ("broken.wav")).getFullPathName() + " is an unrecognizable format.")
-                            + line ("File " + (base.getChildFile ("broken.wav")).getFullPathName() + " does not exist!")
-                            + line ("File " + (presetFileFolder.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") },
-        { "folder.wav", line ("File " + (temp.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")
-                            + line ("File " + (base.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")
-                            + line ("File " + (presetFileFolder.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") },
+        {"missing.wav",
+         line ("File " + (temp.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (base.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")},
+        {"voice.ogg",
+         line ("File " + (temp.getChildFile ("voice.ogg")).getFullPathName() + " is an unrecognizable format.") +
+             line ("File " + (base.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!")},
+        {"broken.wav",
+         line ("File " + (temp.getChildFile ("broken.wav")).getFullPathName() + " is an unrecognizable format.") +
+             line ("File " + (base.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("broken.wav")).getFullPathName() + " does not exist!")},
+        {"folder.wav",
+         line ("File " + (temp.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (base.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
+             line ("File " + (presetFileFolder.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")},
     };
 
     for (const auto& c : cases)
@@ -266,7 +292,8 @@ TEST_F (SampleFileTest, memoryCopyHoldsAtMostOneHundredSecondsPlusPadding)
         EXPECT_EQ (held->getNumChannels(), 1);
         ASSERT_EQ (held->getNumSamples(), 10004);
         EXPECT_NEAR (held->getSample (0, 9999), rampValue (9999, 0), 1.0e-6f);
-        EXPECT_EQ (held->getSample (0, 10000), rampValue (10000, 0)) << "the padding comes from the file where it goes on";
+        EXPECT_EQ (held->getSample (0, 10000), rampValue (10000, 0))
+            << "the padding comes from the file where it goes on";
     }
 
     // Leaving the memory mode gives the streamed file its whole length back.

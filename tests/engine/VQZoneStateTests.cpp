@@ -28,7 +28,8 @@ struct ZoneReadingTest : public testing::Test
         return file;
     }
 
-    static VQZoneSettings looped (int loopStart, int loopEnd, int crossfade = 0, CrossfadeMode mode = CrossfadeMode::equalPower)
+    static VQZoneSettings looped (int loopStart, int loopEnd, int crossfade = 0,
+                                  CrossfadeMode mode = CrossfadeMode::equalPower)
     {
         VQZoneSettings s;
         s.loopEnabled = true;
@@ -75,12 +76,12 @@ TEST_F (ZoneReadingTest, effectivePositionsStayInsideTheFileAndEachOther)
         int effStart, effEnd, effLoopStart, effLoopEnd, effCrossfade;
     };
     const Case cases[] = {
-        { "end -1 is the last frame", 0, -1, 100, 199, 0, 0, 999, 100, 199, 0 },
-        { "end past the file", 0, 5000, 100, 5000, 0, 0, 999, 100, 999, 0 },
-        { "start past the end", 900, 500, 100, 199, 0, 500, 500, 100, 199, 0 },
-        { "loop start past the loop end", 0, -1, 400, 300, 0, 0, 999, 300, 300, 0 },
-        { "crossfade longer than the loop start", 0, -1, 300, 800, 500, 0, 999, 300, 800, 300 },
-        { "loop end past the end", 0, 600, 100, 800, 50, 0, 600, 100, 600, 50 },
+        {"end -1 is the last frame", 0, -1, 100, 199, 0, 0, 999, 100, 199, 0},
+        {"end past the file", 0, 5000, 100, 5000, 0, 0, 999, 100, 999, 0},
+        {"start past the end", 900, 500, 100, 199, 0, 500, 500, 100, 199, 0},
+        {"loop start past the loop end", 0, -1, 400, 300, 0, 0, 999, 300, 300, 0},
+        {"crossfade longer than the loop start", 0, -1, 300, 800, 500, 0, 999, 300, 800, 300},
+        {"loop end past the end", 0, 600, 100, 800, 50, 0, 600, 100, 600, 50},
     };
 
     for (const auto& c : cases)
@@ -110,16 +111,16 @@ TEST_F (ZoneReadingTest, effectivePositionsStayInsideTheFileAndEachOther)
 TEST_F (ZoneReadingTest, playablePositions)
 {
     const auto file = rampFile (1000);
-    const VQZoneState plain (VQZoneSettings {}, file, nullptr);
+    const VQZoneState plain (VQZoneSettings{}, file, nullptr);
     EXPECT_TRUE (plain.isPositionPlayable (998));
     EXPECT_FALSE (plain.isPositionPlayable (999));
 
     const VQZoneState looping (looped (100, 199), file, nullptr);
     EXPECT_TRUE (looping.isPositionPlayable (1'000'000));
 
-    EXPECT_FALSE (VQZoneState (VQZoneSettings {}, nullptr, nullptr).isPositionPlayable (0));
+    EXPECT_FALSE (VQZoneState (VQZoneSettings{}, nullptr, nullptr).isPositionPlayable (0));
     const auto closed = std::make_shared<VQWaveCacheFile> (folders, "missing.wav");
-    EXPECT_FALSE (VQZoneState (VQZoneSettings {}, closed, nullptr).isPositionPlayable (0));
+    EXPECT_FALSE (VQZoneState (VQZoneSettings{}, closed, nullptr).isPositionPlayable (0));
 }
 
 TEST_F (ZoneReadingTest, preloadHoldsTheFirstFramesAsANotePlaysThem)
@@ -138,10 +139,10 @@ TEST_F (ZoneReadingTest, preloadHoldsTheFirstFramesAsANotePlaysThem)
     EXPECT_NEAR (whole->startPreload.getSample (0, 799), rampValue (999, 0), 1.0e-6f);
 
     // Memory mode holds nothing here.
-    auto none = VQZoneState::buildPreload (VQZoneSettings {}, file, 0);
+    auto none = VQZoneState::buildPreload (VQZoneSettings{}, file, 0);
     EXPECT_EQ (none->startPreload.getNumSamples(), 0);
     EXPECT_FALSE (none->usesLoopPreload);
-    EXPECT_TRUE (VQZoneState (VQZoneSettings {}, file, none).isPreloadValid());
+    EXPECT_TRUE (VQZoneState (VQZoneSettings{}, file, none).isPreloadValid());
 
     // A loop that ends inside the preload is unrolled into it: 0..199, then 100..199 eight times.
     const auto loop = looped (100, 199);
@@ -161,7 +162,8 @@ TEST_F (ZoneReadingTest, preloadHoldsTheFirstFramesAsANotePlaysThem)
     EXPECT_EQ (longer->nextReadPosition, 150);
 
     // A file that never opened has nothing to preload.
-    EXPECT_EQ (VQZoneState::buildPreload (loop, std::make_shared<VQWaveCacheFile> (folders, "missing.wav"), 100), nullptr);
+    EXPECT_EQ (VQZoneState::buildPreload (loop, std::make_shared<VQWaveCacheFile> (folders, "missing.wav"), 100),
+               nullptr);
 }
 
 TEST_F (ZoneReadingTest, readLoopedFoldsPositionsIntoTheLoop)
@@ -187,11 +189,11 @@ TEST_F (ZoneReadingTest, loopedStreamIsSampleExactAcrossTheLoopPointWhateverTheR
         CrossfadeMode mode;
     };
     const Case cases[] = {
-        { "no crossfade", 100, 199, 0, CrossfadeMode::equalPower },
-        { "equal power", 300, 799, 100, CrossfadeMode::equalPower },
-        { "linear", 300, 799, 100, CrossfadeMode::linear },
-        { "crossfade longer than a read chunk, cut to the loop start", 300, 899, 500, CrossfadeMode::equalPower },
-        { "one-frame loop", 10, 10, 0, CrossfadeMode::equalPower },
+        {"no crossfade", 100, 199, 0, CrossfadeMode::equalPower},
+        {"equal power", 300, 799, 100, CrossfadeMode::equalPower},
+        {"linear", 300, 799, 100, CrossfadeMode::linear},
+        {"crossfade longer than a read chunk, cut to the loop start", 300, 899, 500, CrossfadeMode::equalPower},
+        {"one-frame loop", 10, 10, 0, CrossfadeMode::equalPower},
     };
 
     constexpr int total = 3000;
@@ -202,7 +204,7 @@ TEST_F (ZoneReadingTest, loopedStreamIsSampleExactAcrossTheLoopPointWhateverTheR
         const VQZoneState state (settings, file, nullptr);
         const auto fade = state.getEffectiveCrossfade();
 
-        for (int readSize : { 1, 64, 333, total })
+        for (int readSize : {1, 64, 333, total})
         {
             SCOPED_TRACE (readSize);
             juce::AudioBuffer<float> out (2, total), block (2, readSize);
@@ -217,7 +219,8 @@ TEST_F (ZoneReadingTest, loopedStreamIsSampleExactAcrossTheLoopPointWhateverTheR
 
             for (int k = 0; k < total; ++k)
                 for (int ch = 0; ch < 2; ++ch)
-                    ASSERT_NEAR (out.getSample (ch, k), expectedStreamFrame (k, c.loopStart, c.loopEnd, fade, c.mode, ch), 2.0e-6f)
+                    ASSERT_NEAR (out.getSample (ch, k),
+                                 expectedStreamFrame (k, c.loopStart, c.loopEnd, fade, c.mode, ch), 2.0e-6f)
                         << "frame " << k << " channel " << ch;
         }
 
@@ -225,7 +228,9 @@ TEST_F (ZoneReadingTest, loopedStreamIsSampleExactAcrossTheLoopPointWhateverTheR
         const auto preload = VQZoneState::buildPreload (settings, file, 2500);
         ASSERT_TRUE (preload->usesLoopPreload);
         for (int k = 0; k < 2500; ++k)
-            ASSERT_NEAR (preload->loopPreload.getSample (0, k), expectedStreamFrame (k, c.loopStart, c.loopEnd, fade, c.mode, 0), 2.0e-6f) << k;
+            ASSERT_NEAR (preload->loopPreload.getSample (0, k),
+                         expectedStreamFrame (k, c.loopStart, c.loopEnd, fade, c.mode, 0), 2.0e-6f)
+                << k;
     }
 }
 

@@ -8,7 +8,12 @@ namespace
 {
 struct Tracked
 {
-    explicit Tracked (int v, std::atomic<int>& liveCount) : value (v), live (liveCount) { ++live; }
+    explicit Tracked (int v, std::atomic<int>& liveCount)
+        : value (v)
+        , live (liveCount)
+    {
+        ++live;
+    }
     ~Tracked() { --live; }
     int value;
     std::atomic<int>& live;
@@ -17,7 +22,7 @@ struct Tracked
 
 TEST (VQSharedSnapshot, replacedObjectOutlivesAnOpenReadScope)
 {
-    std::atomic<int> live { 0 };
+    std::atomic<int> live{0};
     VQSharedSnapshot<Tracked> slot;
     EXPECT_FALSE (slot.read());
 
@@ -36,7 +41,7 @@ TEST (VQSharedSnapshot, replacedObjectOutlivesAnOpenReadScope)
 
 TEST (VQSharedSnapshot, retainedObjectIsReleasedByTheWriterOnly)
 {
-    std::atomic<int> live { 0 };
+    std::atomic<int> live{0};
     VQSharedSnapshot<Tracked> slot;
     slot.publish (std::make_unique<Tracked> (1, live));
 
@@ -45,7 +50,7 @@ TEST (VQSharedSnapshot, retainedObjectIsReleasedByTheWriterOnly)
     EXPECT_EQ (kept->value, 1);
     EXPECT_EQ (slot.numKeptAlive(), 1u);
 
-    kept.reset();   // the reader lets go: nothing is freed on its thread
+    kept.reset(); // the reader lets go: nothing is freed on its thread
     EXPECT_EQ (live.load(), 2);
 
     slot.collectGarbage();
@@ -55,22 +60,23 @@ TEST (VQSharedSnapshot, retainedObjectIsReleasedByTheWriterOnly)
 
 TEST (VQSharedSnapshot, readersOnOtherThreadsNeverSeeAFreedObject)
 {
-    std::atomic<int> live { 0 };
-    std::atomic<bool> stop { false };
+    std::atomic<int> live{0};
+    std::atomic<bool> stop{false};
     VQSharedSnapshot<Tracked> slot (std::make_unique<Tracked> (0, live));
 
     std::vector<std::thread> readers;
-    std::atomic<int> badReads { 0 };
+    std::atomic<int> badReads{0};
     for (int t = 0; t < 3; ++t)
-        readers.emplace_back ([&]
-        {
-            while (! stop.load())
+        readers.emplace_back (
+            [&]
             {
-                const auto scope = slot.read();
-                if (scope->value < 0 || scope->live.load() <= 0)
-                    ++badReads;
-            }
-        });
+                while (!stop.load())
+                {
+                    const auto scope = slot.read();
+                    if (scope->value < 0 || scope->live.load() <= 0)
+                        ++badReads;
+                }
+            });
 
     for (int i = 1; i <= 20000; ++i)
         slot.publish (std::make_unique<Tracked> (i, live));

@@ -46,22 +46,51 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
 }
 } // namespace
 
-VQAllocationCounter::VQAllocationCounter() : allocationsAtStart (allocationCount), freesAtStart (freeCount)
+VQAllocationCounter::VQAllocationCounter()
+    : allocationsAtStart (allocationCount)
+    , freesAtStart (freeCount)
 {
     ++openScopes;
 }
 
-VQAllocationCounter::~VQAllocationCounter() { --openScopes; }
+VQAllocationCounter::~VQAllocationCounter()
+{
+    --openScopes;
+}
 
-long VQAllocationCounter::allocations() const noexcept { return allocationCount - allocationsAtStart; }
-long VQAllocationCounter::frees() const noexcept { return freeCount - freesAtStart; }
+long VQAllocationCounter::allocations() const noexcept
+{
+    return allocationCount - allocationsAtStart;
+}
+long VQAllocationCounter::frees() const noexcept
+{
+    return freeCount - freesAtStart;
+}
 
-void* operator new (std::size_t size) { return allocateOrThrow (size, 0); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size, 0); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size, 0); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size, 0); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
+void* operator new (std::size_t size)
+{
+    return allocateOrThrow (size, 0);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocateOrThrow (size, 0);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size, 0);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size, 0);
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateOrThrow (size, (std::size_t) a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateOrThrow (size, (std::size_t) a);
+}
 void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
     return allocate (size, (std::size_t) a);
@@ -71,15 +100,51 @@ void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t
     return allocate (size, (std::size_t) a);
 }
 
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release (p);
+}

@@ -14,12 +14,13 @@ public:
     {
         int fileFrames = 100000;
         int start = 0;
-        int loopStart = -1;   // -1: no loop; the loop end is inclusive
+        int loopStart = -1; // -1: no loop; the loop end is inclusive
         int loopEnd = -1;
-        int headFrames = 16384;   // capped at the frames the zone has, as a preload is
+        int headFrames = 16384; // capped at the frames the zone has, as a preload is
     };
 
-    explicit VQTestStreamSource (Layout l) : layout (l)
+    explicit VQTestStreamSource (Layout l)
+        : layout (l)
     {
         const auto available = isLooping() ? (juce::int64) layout.headFrames : getEndLimit() - layout.start + 1;
         const int headFrames = (int) juce::jlimit ((juce::int64) 0, (juce::int64) layout.headFrames, available);
@@ -63,9 +64,9 @@ public:
         lastReadPosition.store (streamPosition);
     }
 
-    std::atomic<bool> held { false };   // while set, refills wait inside readStream
-    std::atomic<int> reads { 0 };
-    std::atomic<juce::int64> lastReadPosition { -1 };
+    std::atomic<bool> held{false}; // while set, refills wait inside readStream
+    std::atomic<int> reads{0};
+    std::atomic<juce::int64> lastReadPosition{-1};
 
 private:
     void writeStream (juce::AudioBuffer<float>& dest, int destStart, int numFrames, juce::int64 s) const

@@ -6,39 +6,39 @@ namespace VQTestWaveFiles
 {
 namespace
 {
-int16_t rampInt (int frame, int channel)
-{
-    const auto v = (int16_t) (frame % 16384);
-    return channel == 0 ? v : (int16_t) -v;
-}
+    int16_t rampInt (int frame, int channel)
+    {
+        const auto v = (int16_t) (frame % 16384);
+        return channel == 0 ? v : (int16_t) -v;
+    }
 
-void writeChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body, bool bigEndian)
-{
-    out.write (id, 4);
-    if (bigEndian)
-        out.writeIntBigEndian ((int) body.getSize());
-    else
-        out.writeInt ((int) body.getSize());
-    out << body;
-    if ((body.getSize() & 1) != 0)
-        out.writeByte (0);
-}
+    void writeChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body, bool bigEndian)
+    {
+        out.write (id, 4);
+        if (bigEndian)
+            out.writeIntBigEndian ((int) body.getSize());
+        else
+            out.writeInt ((int) body.getSize());
+        out << body;
+        if ((body.getSize() & 1) != 0)
+            out.writeByte (0);
+    }
 
-// The 80-bit extended float AIFF stores its sample rate in.
-void writeExtended (juce::MemoryOutputStream& out, double value)
-{
-    int exponent = 0;
-    const auto mantissa = std::frexp (value, &exponent);   // value = mantissa * 2^exponent, 0.5 <= m < 1
-    const auto bits = (uint64_t) std::ldexp (mantissa, 64);
-    out.writeShortBigEndian ((short) (16383 + exponent - 1));
-    out.writeInt64BigEndian ((juce::int64) bits);
-}
+    // The 80-bit extended float AIFF stores its sample rate in.
+    void writeExtended (juce::MemoryOutputStream& out, double value)
+    {
+        int exponent = 0;
+        const auto mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, 0.5 <= m < 1
+        const auto bits = (uint64_t) std::ldexp (mantissa, 64);
+        out.writeShortBigEndian ((short) (16383 + exponent - 1));
+        out.writeInt64BigEndian ((juce::int64) bits);
+    }
 
-void writeFile (const juce::File& file, const juce::MemoryOutputStream& out)
-{
-    file.getParentDirectory().createDirectory();
-    file.replaceWithData (out.getData(), out.getDataSize());
-}
+    void writeFile (const juce::File& file, const juce::MemoryOutputStream& out)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (out.getData(), out.getDataSize());
+    }
 } // namespace
 
 float rampValue (int frame, int channel)
@@ -46,7 +46,8 @@ float rampValue (int frame, int channel)
     return (float) rampInt (frame, channel) / 32768.0f;
 }
 
-juce::File writeWav (const juce::File& file, int numChannels, int numFrames, double sampleRate, std::optional<Loop> loop)
+juce::File writeWav (const juce::File& file, int numChannels, int numFrames, double sampleRate,
+                     std::optional<Loop> loop)
 {
     juce::MemoryOutputStream fmt, smpl, data, riff;
 
@@ -65,9 +66,9 @@ juce::File writeWav (const juce::File& file, int numChannels, int numFrames, dou
     writeChunk (riff, "fmt ", fmt.getMemoryBlock(), false);
     if (loop)
     {
-        for (int v : { 0, 0, 22675, 60, 0, 0, 0, 1, 0 })   // maker, product, period, unity note, ..., one loop
+        for (int v : {0, 0, 22675, 60, 0, 0, 0, 1, 0}) // maker, product, period, unity note, ..., one loop
             smpl.writeInt (v);
-        for (int v : { 0, 0, loop->start, loop->end, 0, 0 })   // id, forward, start, end (inclusive), fraction, endless
+        for (int v : {0, 0, loop->start, loop->end, 0, 0}) // id, forward, start, end (inclusive), fraction, endless
             smpl.writeInt (v);
         writeChunk (riff, "smpl", smpl.getMemoryBlock(), false);
     }
@@ -79,7 +80,8 @@ juce::File writeWav (const juce::File& file, int numChannels, int numFrames, dou
     return file;
 }
 
-juce::File writeAiff (const juce::File& file, int numChannels, int numFrames, double sampleRate, std::optional<Loop> loop)
+juce::File writeAiff (const juce::File& file, int numChannels, int numFrames, double sampleRate,
+                      std::optional<Loop> loop)
 {
     juce::MemoryOutputStream comm, mark, inst, ssnd, form;
 
@@ -106,17 +108,17 @@ juce::File writeAiff (const juce::File& file, int numChannels, int numFrames, do
             mark.writeByte ((char) length);
             mark.write (name, (size_t) length);
             if ((length & 1) == 0)
-                mark.writeByte (0);   // count byte + text padded to even
+                mark.writeByte (0); // count byte + text padded to even
         };
         mark.writeShortBigEndian (2);
         writeMarker (7, loop->start, "beg loop");
         writeMarker (9, loop->end + 1, "end loop");
         writeChunk (form, "MARK", mark.getMemoryBlock(), true);
 
-        for (char v : { 60, 0, 0, 127, 1, 127 })
+        for (char v : {60, 0, 0, 127, 1, 127})
             inst.writeByte (v);
-        inst.writeShortBigEndian (0);   // gain
-        for (short v : { 1, 7, 9, 0, 0, 0 })   // sustain loop forward from marker 7 to 9; no release loop
+        inst.writeShortBigEndian (0);      // gain
+        for (short v : {1, 7, 9, 0, 0, 0}) // sustain loop forward from marker 7 to 9; no release loop
             inst.writeShortBigEndian (v);
         writeChunk (form, "INST", inst.getMemoryBlock(), true);
     }
@@ -141,7 +143,7 @@ juce::File writeFlac (const juce::File& file, int numChannels, int numFrames, do
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         flac.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int) numChannels, 16, {}, 0));
-    jassert (writer != nullptr);   // the codec is part of the build
+    jassert (writer != nullptr); // the codec is part of the build
     writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
     return file;
 }

@@ -17,10 +17,13 @@
 // Members are destroyed instrument first, so zones let go of their files before the pool goes.
 struct VQTestZoneRig
 {
-    explicit VQTestZoneRig (const juce::String& presetXml) : preset (VQTestPresets::fromXml (presetXml))
+    explicit VQTestZoneRig (const juce::String& presetXml)
+        : preset (VQTestPresets::fromXml (presetXml))
     {
         presetFolder.createDirectory();
+        // As the file manager does at a load: the base folder starts at the preset's folder.
         folders.setPresetFolder (presetFolder);
+        folders.setSampleBaseFolder (presetFolder);
         folders.setStateTree (preset);
         instrument.setZoneContext (&context);
         instrument.loadFromTree (preset);
@@ -47,9 +50,9 @@ struct VQTestZoneRig
     VQTestFolders scratch;
     const juce::File presetFolder = scratch.root.getChildFile ("preset");
     VQSampleFolders folders;
-    VQWaveCache pool { folders };
-    VQZoneContext context { pool, folders };
+    VQWaveCache pool{folders};
+    VQZoneContext context{pool, folders};
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument { paths, nullptr, preset };
+    VQInstrument instrument{paths, nullptr, preset};
 };

@@ -1,28 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "support/VQTestVqtool.h"
+
 #include <juce_core/juce_core.h>
 
 namespace
 {
-struct Run
+VQTestVqtool::Run runVqtool (const juce::StringArray& args)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runVqtool (const juce::StringArray& args)
-{
-    juce::StringArray command{VQ_VQTOOL_PATH};
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    Run run;
-    run.output = process.readAllProcessOutput();
-    // The exit code is only known once the process has gone, which can lag behind closing stdout.
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return VQTestVqtool::run (args);
 }
 
 struct VQDumpCommandTest : ::testing::Test

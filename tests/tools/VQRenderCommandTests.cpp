@@ -2,30 +2,13 @@
 
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
+#include "support/VQTestVqtool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runVqtool (const juce::StringArray& args)
-{
-    juce::StringArray command { VQ_VQTOOL_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    Run run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
+using VQTestVqtool::run;
 
 // 120 beats per minute at 960 ticks per beat: 1920 ticks a second.
 juce::File writeMidi (const juce::File& file, std::initializer_list<std::pair<double, juce::MidiMessage>> events)
@@ -79,17 +62,18 @@ TEST (VQRenderCommand, rendersAMidiFileThroughAPresetWithItsOptions)
             <sample path="a.wav" rootNote="57" output1Target="AUX_STEREO_OUTPUT_1" attack="0" decay="0" release="0.01"/>
           </group></groups>
         </Vantelmorrick>)");
-    const auto midi = writeMidi (folder.getChildFile ("m.mid"), { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
-                                                                  { 0.5, juce::MidiMessage::noteOff (1, 69) } });
+    const auto midi =
+        writeMidi (folder.getChildFile ("m.mid"), {{0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100)},
+                                                   {0.5, juce::MidiMessage::noteOff (1, 69)}});
     const auto out = folder.getChildFile ("out.wav");
 
-    for (const auto* mode : { "memory", "stream", "auto" })
+    for (const auto* mode : {"memory", "stream", "auto"})
     {
         SCOPED_TRACE (mode);
-        const auto run = runVqtool ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o",
-                                      out.getFullPathName(), "--rate", "48000", "--block", "100", "--mode", mode,
-                                      "--channels", "4", "--tail", "0.25" });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto result =
+            run ({"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out.getFullPathName(), "--rate",
+                  "48000", "--block", "100", "--mode", mode, "--channels", "4", "--tail", "0.25"});
+        ASSERT_EQ (result.exitCode, 0) << result.output;
 
         const auto wav = readWav (out);
         EXPECT_TRUE (wav.isFloat);
@@ -116,19 +100,24 @@ TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
     const auto midi = writeMidi (folder.getChildFile ("m.mid"), {});
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
 
-    struct Case { juce::StringArray args; int exitCode; };
-    for (const auto& c : { Case { { "render", preset.getFullPathName(), midi.getFullPathName() }, 2 },
-                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--mode", "disk" }, 2 },
-                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--channels", "3" }, 2 },
-                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--block", "0" }, 2 },
-                           Case { { "render", preset.getFullPathName(), "missing.mid", "-o", out }, 1 },
-                           Case { { "render", midi.getFullPathName(), midi.getFullPathName(), "-o", out }, 1 },
-                           Case { { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out }, 0 } })
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+    };
+    for (const auto& c :
+         {Case{{"render", preset.getFullPathName(), midi.getFullPathName()}, 2},
+          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--mode", "disk"}, 2},
+          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--channels", "3"}, 2},
+          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--block", "0"}, 2},
+          Case{{"render", preset.getFullPathName(), "missing.mid", "-o", out}, 1},
+          Case{{"render", midi.getFullPathName(), midi.getFullPathName(), "-o", out}, 1},
+          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out}, 0}})
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto run = runVqtool (c.args);
-        EXPECT_EQ (run.exitCode, c.exitCode);
-        EXPECT_TRUE (run.output.isEmpty()) << "problems go to standard error";
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_TRUE (result.output.isEmpty()) << "problems go to standard error";
     }
 
     // An empty MIDI file renders the tail alone, 2 s by default.
@@ -137,10 +126,10 @@ TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
 
 TEST (VQBenchCommand, printsTheCostOfItsVoices)
 {
-    const auto run = runVqtool ({ "bench", "--voices", "8", "--seconds", "0.2", "--block", "256" });
-    ASSERT_EQ (run.exitCode, 0);
-    EXPECT_TRUE (run.output.contains ("players playing: 8")) << run.output;
-    EXPECT_TRUE (run.output.contains ("real-time factor: ")) << run.output;
-    EXPECT_TRUE (run.output.contains ("voices per core in real time: ")) << run.output;
-    EXPECT_EQ (runVqtool ({ "bench", "--voices", "0" }).exitCode, 2);
+    const auto result = run ({"bench", "--voices", "8", "--seconds", "0.2", "--block", "256"});
+    ASSERT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.output.contains ("players playing: 8")) << result.output;
+    EXPECT_TRUE (result.output.contains ("real-time factor: ")) << result.output;
+    EXPECT_TRUE (result.output.contains ("voices per core in real time: ")) << result.output;
+    EXPECT_EQ (run ({"bench", "--voices", "0"}).exitCode, 2);
 }

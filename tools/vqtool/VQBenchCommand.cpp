@@ -25,7 +25,7 @@ int usageError (const juce::String& problem)
 // CPU time of the calling thread: what the audio thread would spend, whatever else the machine does.
 double threadCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
@@ -91,15 +91,15 @@ int runBenchCommand (const juce::StringArray& args)
         else if (arg == "--seconds")
             seconds = value.getDoubleValue();
         else if (arg == "--mode" && (value == "memory" || value == "stream"))
-            options.mode = value == "memory" ? VQOfflineRenderer::EngineMode::memory
-                                             : VQOfflineRenderer::EngineMode::stream;
+            options.mode =
+                value == "memory" ? VQOfflineRenderer::EngineMode::memory : VQOfflineRenderer::EngineMode::stream;
         else
             return usageError ("unknown option '" + arg + " " + value + "'");
     }
     if (voices < 1 || voices > 500)
         return usageError ("--voices must lie between 1 and 500");
-    if (! (options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0) || options.blockSize < 1
-        || options.blockSize > 8192 || ! (seconds > 0.0 && seconds <= 600.0))
+    if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0) || options.blockSize < 1 ||
+        options.blockSize > 8192 || !(seconds > 0.0 && seconds <= 600.0))
         return usageError ("--rate, --block or --seconds out of range");
 
     juce::TemporaryFile scratch;
@@ -123,7 +123,7 @@ int runBenchCommand (const juce::StringArray& args)
     noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
 
     renderer.renderBlock (block, noteOn);
-    for (int b = 0; b < 8; ++b)   // past the attack, into steady state
+    for (int b = 0; b < 8; ++b) // past the attack, into steady state
         renderer.renderBlock (block, none);
     const auto playing = renderer.getEngineStatus().playersInUse.load();
 
@@ -158,8 +158,7 @@ int runBenchCommand (const juce::StringArray& args)
               << "cpu per voice per audio second (us): " << engineCpu / audioSeconds / voices * 1.0e6 << "\n"
               << "real-time factor: " << realTimeFactor << "\n"
               << "voices per core in real time: " << (int) (voices * realTimeFactor) << "\n"
-              << "bare copy cpu per voice per audio second (us): " << copyCpu / audioSeconds / voices * 1.0e6
-              << "\n"
+              << "bare copy cpu per voice per audio second (us): " << copyCpu / audioSeconds / voices * 1.0e6 << "\n"
               << "engine cost over bare copy: " << engineCpu / juce::jmax (1.0e-9, copyCpu) << "x\n";
 
     folder.deleteRecursively();

@@ -21,6 +21,7 @@ int usageError (const juce::String& problem)
                  " [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n";
     return 2;
 }
+
 // Host thread: the events from the first block on, then the tail, block by block.
 juce::AudioBuffer<float> render (VQAudioProcessor& processor, const juce::MidiMessageSequence& events,
                                  double tailSeconds, const VQHostSession::Settings& settings)
@@ -71,10 +72,10 @@ int runRenderCommand (const juce::StringArray& args)
         const bool hasValue = i + 1 < args.size();
         const auto value = hasValue ? args[i + 1] : juce::String();
 
-        if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels"
-            || arg == "--tail")
+        if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
+            arg == "--tail")
         {
-            if (! hasValue)
+            if (!hasValue)
                 return usageError (arg + " needs a value");
             ++i;
             if (arg == "-o")
@@ -114,7 +115,7 @@ int runRenderCommand (const juce::StringArray& args)
         return usageError ("--block must lie between 1 and 65536");
     if (settings.numChannels < 2 || settings.numChannels > 34 || settings.numChannels % 2 != 0)
         return usageError ("--channels must be an even number from 2 to 34");
-    if (! (tailSeconds >= 0.0 && tailSeconds <= 3600.0))
+    if (!(tailSeconds >= 0.0 && tailSeconds <= 3600.0))
         return usageError ("--tail must lie between 0 and 3600 seconds");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -123,7 +124,7 @@ int runRenderCommand (const juce::StringArray& args)
     const auto outputFile = cwd.getChildFile (outputPath);
 
     auto events = VQOfflineRenderer::readMidiFile (midiFile);
-    if (! events.ok())
+    if (!events.ok())
     {
         std::cerr << "vqtool render: " << events.errorMessage() << "\n";
         return 1;

@@ -25,6 +25,9 @@ const Command commands[]{
     {"bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]",
      "open a generated preset of N short samples and print the time to loaded and the worst audio block",
      runBenchLoadCommand},
+    {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
+                     "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
+     "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
 };
 
 int usage()
