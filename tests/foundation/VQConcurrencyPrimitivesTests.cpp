@@ -26,8 +26,12 @@ TEST (VQFifo, deliversInOrderAcrossThreadsAndReportsFull)
     });
     int expected = 0;
     for (int v; expected < count;)
+    {
         if (fifo.tryPop (v))
+        {
             ASSERT_EQ (v, expected++);
+        }
+    }
     producer.join();
 }
 
