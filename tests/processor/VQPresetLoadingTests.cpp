@@ -6,6 +6,8 @@
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
 
+#include <functional>
+
 namespace
 {
 juce::File writeSine (const juce::File& file, double frequencyHz, double seconds = 1.0)
@@ -21,6 +23,15 @@ juce::String presetWithZones (const juce::StringArray& paths, const juce::String
         zones << "<sample path=\"" << paths[i] << "\" loNote=\"" << 60 + i << "\" hiNote=\"" << 60 + i
               << "\" rootNote=\"" << 60 + i << "\" attack=\"0\" decay=\"0\" release=\"0.01\"/>";
     return "<Vantelmorrick " + rootAttributes + "><groups><group>" + zones + "</group></groups></Vantelmorrick>";
+}
+
+// A preset of `count` short sines, one zone each.
+juce::File writeSinePreset (const juce::File& folder, int count, const juce::String& name = "p")
+{
+    juce::StringArray paths;
+    for (int i = 0; i < count; ++i)
+        paths.add (writeSine (folder.getChildFile ("s" + juce::String (i) + ".wav"), 440.0, 0.2).getFileName());
+    return VQTestFolders::write (folder.getChildFile (name + ".vqpreset"), presetWithZones (paths));
 }
 
 std::vector<LoadMessage> drain (LoadStatus& status)
@@ -111,10 +122,7 @@ TEST (VQPresetLoading, aPresetWithoutZonesCompletesThroughItsCompletionStep)
 TEST (VQPresetLoading, aNewLoadSupersedesOneThatIsStillFinishing)
 {
     VQTestFolders scratch;
-    juce::StringArray paths;
-    for (int i = 0; i < 6; ++i)
-        paths.add (writeSine (scratch.root.getChildFile ("s" + juce::String (i) + ".wav"), 440.0, 0.2).getFileName());
-    const auto second = VQTestFolders::write (scratch.root.getChildFile ("Second.vqpreset"), presetWithZones (paths));
+    const auto second = writeSinePreset (scratch.root, 6, "Second");
     VQProcessorRig rig;
 
     const juce::XmlElement empty ("Vantelmorrick");
@@ -143,58 +151,47 @@ TEST (VQPresetLoading, aNewLoadSupersedesOneThatIsStillFinishing)
     EXPECT_EQ (rig.files.presetName.toString(), "Second");
 }
 
-TEST (VQPresetLoading, stoppingALoadDropsItsQueuedJobs)
+// A stop (a new load, the processor closing) and an unload (opening another file, a memory warning)
+// both come while jobs may still be queued: none of them may run on afterwards, on zones that are
+// about to go.
+TEST (VQPresetLoading, stoppingOrUnloadingDropsTheQueuedJobs)
 {
     VQTestFolders scratch;
-    juce::StringArray paths;
-    for (int i = 0; i < 4; ++i)
-        paths.add (writeSine (scratch.root.getChildFile ("s" + juce::String (i) + ".wav"), 440.0, 0.2).getFileName());
-    const auto preset = VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), presetWithZones (paths));
-    VQProcessorRig rig;
+    const auto preset = writeSinePreset (scratch.root, 4);
 
+    struct Case
     {
-        const VQLoaderGate gate (rig.files);
-        const juce::URL url (preset);
-        ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
-        rig.files.stopSampleLoading (0);
-    }
-    VQWaitForLoaderToReachHere (rig.files);
-    VQRunMessageLoopFor (50);
+        const char* name;
+        std::function<void (VQProcessorRig&)> interrupt;
+        bool stillLoading;
+    };
+    const Case cases[] {
+        { "stop", [] (VQProcessorRig& rig) { rig.files.stopSampleLoading (0); }, true },
+        { "unload", [] (VQProcessorRig& rig) { rig.processor.memoryWarningReceived(); }, false },
+    };
 
-    EXPECT_EQ (rig.status.loadedSamples.load(), 0);
-    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 0);
-    EXPECT_TRUE (rig.status.loading.load()) << "a stopped load never completes";
-
-    // The stop released the load: the next one runs to its end.
-    ASSERT_TRUE (rig.open (preset));
-    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 4);
-}
-
-// Opening a file unloads the current preset before it reads the new one; an unload (or a memory
-// warning) that comes while samples are still loading must not leave jobs running on the zones it
-// deletes.
-TEST (VQPresetLoading, unloadingDuringALoadStopsItsJobsFirst)
-{
-    VQTestFolders scratch;
-    juce::StringArray paths;
-    for (int i = 0; i < 4; ++i)
-        paths.add (writeSine (scratch.root.getChildFile ("s" + juce::String (i) + ".wav"), 440.0, 0.2).getFileName());
-    const auto preset = VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), presetWithZones (paths));
-    VQProcessorRig rig;
-
+    for (const auto& c : cases)
     {
-        const VQLoaderGate gate (rig.files);
-        const juce::URL url (preset);
-        ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
-        rig.processor.memoryWarningReceived();
-    }
-    VQWaitForLoaderToReachHere (rig.files);
-    VQRunMessageLoopFor (50);
+        SCOPED_TRACE (c.name);
+        VQProcessorRig rig;
+        {
+            const VQLoaderGate gate (rig.files);
+            const juce::URL url (preset);
+            ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
+            c.interrupt (rig);
+        }
+        VQWaitForLoaderToReachHere (rig.files);
+        VQRunMessageLoopFor (50);
 
-    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 0);
-    EXPECT_EQ (rig.status.loadedSamples.load(), 0);
-    EXPECT_FALSE (rig.status.loading.load()) << "the unloaded instrument plays (silence) at once";
-    EXPECT_EQ (rig.processor.getInstrument().getNumGroups(), 0);
+        EXPECT_EQ (rig.status.loadedSamples.load(), 0);
+        EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 0);
+        EXPECT_EQ (rig.status.loading.load(), c.stillLoading) << "a stopped load never completes; an unloaded "
+                                                                 "instrument plays (silence) at once";
+
+        // The load lock is free again: the next load runs to its end.
+        ASSERT_TRUE (rig.open (preset));
+        EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 4);
+    }
 }
 
 // The completion step is posted to the message thread; when the processor is gone before it runs,

@@ -9,7 +9,6 @@
 #include "VQHostSession.h"
 #include "engine/VQOfflineRenderer.h"
 
-#include <cmath>
 #include <iostream>
 
 namespace
@@ -20,42 +19,6 @@ int usageError (const juce::String& problem)
               << "usage: vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N]"
                  " [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n";
     return 2;
-}
-
-// Host thread: the events from the first block on, then the tail, block by block.
-juce::AudioBuffer<float> render (VQAudioProcessor& processor, const juce::MidiMessageSequence& events,
-                                 double tailSeconds, const VQHostSession::Settings& settings)
-{
-    const auto rate = settings.sampleRate;
-    const auto lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    const auto total = (int) std::ceil ((lastEvent + juce::jmax (0.0, tailSeconds)) * rate);
-    const auto numChannels = processor.getTotalNumOutputChannels();
-
-    juce::AudioBuffer<float> out (numChannels, total);
-    out.clear();
-    juce::AudioBuffer<float> block (numChannels, settings.blockSize);
-    juce::MidiBuffer midi;
-
-    int next = 0;
-    for (int start = 0; start < total; start += settings.blockSize)
-    {
-        const auto n = juce::jmin (settings.blockSize, total - start);
-        midi.clear();
-        for (; next < events.getNumEvents(); ++next)
-        {
-            const auto& message = events.getEventPointer (next)->message;
-            const auto position = (int) std::llround (message.getTimeStamp() * rate);
-            if (position >= start + n)
-                break;
-            midi.addEvent (message, juce::jmax (0, position - start));
-        }
-
-        block.setSize (numChannels, n, false, false, true);
-        processor.processBlock (block, midi);
-        for (int ch = 0; ch < numChannels; ++ch)
-            out.copyFrom (ch, start, block, ch, 0, n);
-    }
-    return out;
 }
 } // namespace
 
@@ -150,7 +113,10 @@ int runRenderCommand (const juce::StringArray& args)
         const auto loaded = VQHostSession::waitForLoad (*processor, settings, 10 * 60 * 1000);
         juce::AudioBuffer<float> audio;
         if (loaded)
-            audio = render (*processor, *events, tailSeconds, settings);
+            audio = VQOfflineRenderer::renderInBlocks (
+                *events, tailSeconds, settings.sampleRate, settings.blockSize, processor->getTotalNumOutputChannels(),
+                [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                { processor->processBlock (block, midi); });
 
         juce::StringArray missing;
         VQHostSession::callOnMessageThread ([&]
