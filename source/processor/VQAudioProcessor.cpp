@@ -54,6 +54,7 @@ VQAudioProcessor::VQAudioProcessor()
 
     sampleFolders.setStateTree (parameterState.state);
     instrument.setZoneContext (&zoneContext);
+    zoneContext.addListener (&sampler);   // a zone whose element goes stops playing at once
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
 
     auto& user = *settings.getUserSettings();
@@ -96,6 +97,7 @@ VQAudioProcessor::~VQAudioProcessor()
     fileManager.stopSampleLoading (VQFileManager::stopTimeoutForProcessorMs);
     settings.getUserSettings()->removeChangeListener (this);
     parameterState.state.removeListener (this);
+    zoneContext.removeListener (&sampler);
 }
 
 void VQAudioProcessor::applyEngineSettings()

@@ -496,11 +496,6 @@ void VQFileManager::zoneAddedAfterLoad (VQSamplerSound&)
     beginSampleLoad (false);
 }
 
-void VQFileManager::zoneRemoved (VQSamplerSound& zone)
-{
-    sampler.removeSound (zone);
-}
-
 //==============================================================================
 void VQFileManager::verifyPreset (bool showDialogs)
 {

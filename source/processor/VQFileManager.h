@@ -173,7 +173,6 @@ private:
 
     void timerCallback() override;
     void zoneAddedAfterLoad (VQSamplerSound& zone) override;
-    void zoneRemoved (VQSamplerSound& zone) override;
 
     // Makes the jobs of the current load return, drops the queued ones and waits for the running one.
     void cancelSampleJobs (int timeoutMs);
