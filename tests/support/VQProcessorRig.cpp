@@ -65,18 +65,22 @@ juce::AudioBuffer<float> VQProcessorRig::render (const std::vector<TimedMessage>
 
 VQLoaderGate::VQLoaderGate (VQFileManager& files)
 {
-    files.getSampleLoadingThread().addTask ([this] { entered.signal(); open.wait(); });
-    entered.wait();
+    files.getSampleLoadingThread().addTask ([shared = events]
+    {
+        shared->entered.signal();
+        shared->open.wait();
+    });
+    events->entered.wait();
 }
 
 VQLoaderGate::~VQLoaderGate()
 {
-    open.signal();
+    events->open.signal();
 }
 
 void VQWaitForLoaderToReachHere (VQFileManager& files)
 {
-    juce::WaitableEvent reached;
-    files.getSampleLoadingThread().addTask ([&reached] { reached.signal(); });
-    reached.wait();
+    auto reached = std::make_shared<juce::WaitableEvent>();
+    files.getSampleLoadingThread().addTask ([reached] { reached->signal(); });
+    reached->wait();
 }

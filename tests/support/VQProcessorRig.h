@@ -39,7 +39,12 @@ struct VQLoaderGate
     explicit VQLoaderGate (VQFileManager& files);
     ~VQLoaderGate();
 
-    juce::WaitableEvent entered, open;
+    struct Events
+    {
+        juce::WaitableEvent entered, open;
+    };
+    // Shared with the job, which may still be inside wait() when the gate is gone.
+    std::shared_ptr<Events> events = std::make_shared<Events>();
     JUCE_DECLARE_NON_COPYABLE (VQLoaderGate)
 };
 
