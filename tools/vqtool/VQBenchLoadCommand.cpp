@@ -61,6 +61,8 @@ juce::File writeLibrary (const juce::File& folder, int zones, double seconds)
 struct Run
 {
     double loadMs = 0.0;
+    double openMs = 0.0;   // the message thread's part: reading the file, building the model, queueing
+
     double worstBlockUs = 0.0;
     int blocksDuringLoad = 0;
     bool silentDuringLoad = true;
@@ -130,6 +132,7 @@ int runBenchLoadCommand (const juce::StringArray& args)
                 started = juce::Time::getMillisecondCounterHiRes();
                 const juce::URL url (preset);
                 processor->getFileManager().loadPresetFromUrl (url, url, {}, false, 3);
+                run.openMs = juce::Time::getMillisecondCounterHiRes() - started;
             });
 
             // The audio thread goes on as in a live host, one block per block period, a note held.
@@ -175,6 +178,12 @@ int runBenchLoadCommand (const juce::StringArray& args)
     std::cout << "zones loaded: " << results.back().loadedZones << "\n";
     std::cout << "wall time to loaded: median " << juce::String (median, 1) << " ms, best "
               << juce::String (times.front(), 1) << " ms, worst " << juce::String (times.back(), 1) << " ms\n";
+    std::vector<double> openTimes;
+    for (const auto& run : results)
+        openTimes.push_back (run.openMs);
+    std::sort (openTimes.begin(), openTimes.end());
+    std::cout << "of which the message thread's open (model built, jobs queued): median "
+              << juce::String (openTimes[openTimes.size() / 2], 1) << " ms\n";
     std::cout << "zones per second: " << juce::roundToInt (zones / (median / 1000.0)) << "\n";
     std::cout << "audio blocks during the load: " << results.back().blocksDuringLoad
               << ", worst block: " << juce::String (worstBlock, 1) << " us of a "
