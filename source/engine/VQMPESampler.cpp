@@ -425,7 +425,9 @@ void VQMPESampler::clearSounds()
             player->releaseZoneStates (true);
 
     const juce::ScopedLock sl (soundsLock);
-    for (auto& sound : *sounds.read())
+    // The read scope must outlive the loop: a range-for does not keep the temporary scope alive.
+    const auto current = sounds.read();
+    for (auto& sound : *current)
         sound->removeListener (this);
     sounds.publish (std::make_unique<const SoundList>());
     roundRobin.reset();
@@ -488,7 +490,8 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
 
 bool VQMPESampler::anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const
 {
-    for (const auto& other : *sounds.read())
+    const auto current = sounds.read();   // held for the loop; a temporary scope would close at once
+    for (const auto& other : *current)
         if (other.get() != &sound && other->getWaveFile().get() == &file && other->getSettings().playFromMemory)
             return true;
     return false;

@@ -143,32 +143,40 @@ void VQOfflineRenderer::renderBlock (juce::AudioBuffer<float>& buffer, const juc
 
 juce::AudioBuffer<float> VQOfflineRenderer::render (const juce::MidiMessageSequence& events, double tailSeconds)
 {
-    const auto rate = options.sampleRate;
-    const auto lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    const auto total = (int) std::ceil ((lastEvent + juce::jmax (0.0, tailSeconds)) * rate);
+    return renderInBlocks (events, tailSeconds, options.sampleRate, options.blockSize, options.numChannels,
+                           [this] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                           { renderBlock (buffer, midi); });
+}
 
-    juce::AudioBuffer<float> out (options.numChannels, total);
+juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMessageSequence& events, double tailSeconds,
+                                                            double sampleRate, int blockSize, int numChannels,
+                                                            const BlockRenderer& renderOneBlock)
+{
+    const auto lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
+    const auto total = (int) std::ceil ((lastEvent + juce::jmax (0.0, tailSeconds)) * sampleRate);
+
+    juce::AudioBuffer<float> out (numChannels, total);
     out.clear();
-    juce::AudioBuffer<float> block (options.numChannels, options.blockSize);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
 
     int next = 0;
-    for (int start = 0; start < total; start += options.blockSize)
+    for (int start = 0; start < total; start += blockSize)
     {
-        const auto n = juce::jmin (options.blockSize, total - start);
+        const auto n = juce::jmin (blockSize, total - start);
         midi.clear();
         for (; next < events.getNumEvents(); ++next)
         {
             const auto& message = events.getEventPointer (next)->message;
-            const auto position = (int) std::llround (message.getTimeStamp() * rate);
+            const auto position = (int) std::llround (message.getTimeStamp() * sampleRate);
             if (position >= start + n)
                 break;
             midi.addEvent (message, juce::jmax (0, position - start));
         }
 
-        block.setSize (options.numChannels, n, false, false, true);
-        renderBlock (block, midi);
-        for (int ch = 0; ch < options.numChannels; ++ch)
+        block.setSize (numChannels, n, false, false, true);
+        renderOneBlock (block, midi);
+        for (int ch = 0; ch < numChannels; ++ch)
             out.copyFrom (ch, start, block, ch, 0, n);
     }
     return out;

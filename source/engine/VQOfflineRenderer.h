@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 class GlobalTuning;
@@ -46,6 +47,13 @@ public:
 
     // Renders the events (timestamps in seconds), then tailSeconds more.
     [[nodiscard]] juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, double tailSeconds);
+    // The same timeline for any block renderer (a whole processor, say): the events cut into blocks
+    // of blockSize frames, each rendered into a buffer of its own length, then tailSeconds more.
+    using BlockRenderer = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
+    [[nodiscard]] static juce::AudioBuffer<float> renderInBlocks (const juce::MidiMessageSequence& events,
+                                                                  double tailSeconds, double sampleRate,
+                                                                  int blockSize, int numChannels,
+                                                                  const BlockRenderer& renderOneBlock);
     // Renders one block of buffer.getNumSamples() samples, as a host's audio callback would: the
     // buffer is cleared first.
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);

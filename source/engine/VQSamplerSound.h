@@ -176,7 +176,8 @@ private:
     bool draftChanged = false;
 
     VQSharedSnapshot<VQZoneState> published;
-    juce::ListenerList<Listener> listeners;
+    // The sampler adds itself from the loading thread while reloads call the list on the message thread.
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQSamplerSound)
 };

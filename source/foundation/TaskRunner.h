@@ -37,6 +37,10 @@ public:
         enqueue (std::make_unique<Holder> (std::forward<Callable> (job)));
     }
 
+    // Drops every job that has not started, under the queue lock; the running job goes on. Any
+    // thread. Callers that cancel a batch of work use it with their own stop flag.
+    void clearQueue();
+
     void run() override;
 
 private:
@@ -48,7 +52,6 @@ private:
 
     void enqueue (std::unique_ptr<Job> job);
     std::unique_ptr<Job> popNextTask();
-    void clearQueue();
 
     juce::CriticalSection queueLock;   // held only to add or take a job, never while one runs
     std::deque<std::unique_ptr<Job>> queue;

@@ -1,28 +1,142 @@
 #include "processor/VQAudioProcessor.h"
 
 #include "foundation/VQLog.h"
-
-#include <juce_audio_utils/juce_audio_utils.h>
+#include "foundation/VQVersion.h"
+#include "processor/VQPlaceholderEditor.h"
 
 namespace
 {
 constexpr const char* detailedLoggingKey = "detailedLoggingEnabled";
+constexpr const char* midiOutputEnabledKey = "midiOutputEnabled";
+constexpr int numAuxOutputs = 16;
 
 int logThresholdFor (bool detailedLogging)
 {
     return detailedLogging ? VQLog::infoLevel : VQLog::warningLevel;
 }
+
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+float readSetting (juce::PropertiesFile& file, const char* key, float fallback, float low, float high)
+{
+    return juce::jlimit (low, high, (float) file.getDoubleValue (key, fallback));
+}
+
+// Damaged settings files must not crash a host: a non-numeric value reads as 0 and is then limited.
+int readIntSetting (juce::PropertiesFile& file, const char* key, int fallback, int low, int high)
+{
+    return (int) juce::jlimit ((double) low, (double) high, std::trunc (file.getDoubleValue (key, fallback)));
+}
 } // namespace
 
-VQAudioProcessor::VQAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true))
+juce::AudioProcessor::BusesProperties VQAudioProcessor::makeBuses()
 {
-    const bool detailedLogging = settings.getUserSettings()->getBoolValue (detailedLoggingKey);
-    VQLog::getInstance().setMinimumLevel (logThresholdFor (detailedLogging));
+    auto buses = BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true);
+    for (int i = 1; i <= numAuxOutputs; ++i)
+        buses = buses.withOutput ("Aux Output " + juce::String (i), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+VQAudioProcessor::VQAudioProcessor()
+    : AudioProcessor (makeBuses())
+    , parameterState (*this, &undoManager, "Vantelmorrick", {})
+    , instrument (presetPaths, &undoManager, parameterState.state)
+    , fileManager (*this)
+{
+    auto& log = VQLog::getInstance();
+    log.debug ("VQAudioProcessor constructor called.");
+
+    if (juce::PluginHostType().isAbletonLive())
+        startUpDelayMs = 200;
+
+    sampleFolders.setStateTree (parameterState.state);
+    instrument.setZoneContext (&zoneContext);
+    zoneContext.addListener (&sampler);   // a zone whose element goes stops playing at once
+    sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
+
+    auto& user = *settings.getUserSettings();
+    applyEngineSettings();
+    log.setMinimumLevel (logThresholdFor (user.getBoolValue (detailedLoggingKey)));
+    sampler.applyPendingEngineChanges();
+
+    loadVelocityPreprocessorSettings();
+    loadMpeSensitivitySettings();
+    midiOutputEnabled = user.getBoolValue (midiOutputEnabledKey, false);
+    user.addChangeListener (this);
+
+    constructionTimeMs = juce::Time::getMillisecondCounter();
+    formatManager.registerBasicFormats();
+
+    instrument.cacheChildren();
+    attachToPresetTree();
+    sampler.rebuildEffectsAndModulation();
+    fileManager.resetLocations();
+
+    // The standalone program opens a preset named on its command line once the start-up delay is over.
+    if (wrapperType == wrapperType_Standalone && juce::JUCEApplicationBase::getInstance() != nullptr)
+    {
+        for (const auto& argument : juce::JUCEApplicationBase::getCommandLineParameterArray())
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argument.unquoted());
+            if (file.existsAsFile() && file.getFileName().endsWithIgnoreCase (".vqpreset"))
+            {
+                fileManager.setFileToOpenAtStart (file);
+                break;
+            }
+        }
+    }
 }
 
 // The log is the process's, not this instance's: other instances in the host still write to it.
-VQAudioProcessor::~VQAudioProcessor() = default;
+VQAudioProcessor::~VQAudioProcessor()
+{
+    shuttingDown = true;
+    fileManager.stopSampleLoading (VQFileManager::stopTimeoutForProcessorMs);
+    settings.getUserSettings()->removeChangeListener (this);
+    parameterState.state.removeListener (this);
+    zoneContext.removeListener (&sampler);
+}
+
+void VQAudioProcessor::applyEngineSettings()
+{
+    auto& user = *settings.getUserSettings();
+    sampler.setEngineMode (user.getIntValue ("sampleEngineMode", VQMPESampler::streamingMode) ==
+                                   VQMPESampler::memoryMode
+                               ? VQMPESampler::memoryMode
+                               : VQMPESampler::streamingMode);
+    if (user.containsKey ("diskStreamingPreloadBufferSize"))
+        sampler.setPreloadSize (user.getIntValue ("diskStreamingPreloadBufferSize"));
+    if (user.containsKey ("diskStreamingReadBufferSize"))
+        sampler.setReadSize (user.getIntValue ("diskStreamingReadBufferSize"));
+    sampler.setAutoEngineMode (user.getBoolValue ("sampleEngineAutoMode", true));
+    if (user.containsKey ("maxVoices"))
+        sampler.setMaxVoices (readIntSetting (user, "maxVoices", VQMPESampler::defaultMaxVoices, 1, 500));
+    sampler.setDisableEffectsWhenNotInUse (user.getBoolValue ("disableEffectsWhenNotInUse", false));
+}
+
+void VQAudioProcessor::loadVelocityPreprocessorSettings()
+{
+    auto& user = *settings.getUserSettings();
+    velocitySettings.outLow = readIntSetting (user, "velocityPreprocessorOutLow", 0, 0, 127);
+    velocitySettings.outHigh = readIntSetting (user, "velocityPreprocessorOutHigh", 127, 0, 127);
+    velocitySettings.drive = readSetting (user, "velocityPreprocessorDrive", 0.0f, -1.0f, 1.0f);
+    velocitySettings.compression = readSetting (user, "velocityPreprocessorCompression", 0.0f, -1.0f, 1.0f);
+    velocitySettings.random = readIntSetting (user, "velocityPreprocessorRandom", 0, 0, 64);
+}
+
+void VQAudioProcessor::loadMpeSensitivitySettings()
+{
+    auto& user = *settings.getUserSettings();
+    mpeCurveSettings.timbreSensitivity = readSetting (user, "mpeTimbreSensitivity", 0.0f, -100.0f, 100.0f);
+    mpeCurveSettings.timbreMin = readSetting (user, "mpeTimbreMin", 0.0f, 0.0f, 1.0f);
+    mpeCurveSettings.timbreMax = readSetting (user, "mpeTimbreMax", 1.0f, 0.0f, 1.0f);
+    mpeCurveSettings.pressureSensitivity = readSetting (user, "mpePressureSensitivity", 0.0f, -100.0f, 100.0f);
+    mpeCurveSettings.pressureMin = readSetting (user, "mpePressureMin", 0.0f, 0.0f, 1.0f);
+    mpeCurveSettings.pressureMax = readSetting (user, "mpePressureMax", 1.0f, 0.0f, 1.0f);
+}
 
 void VQAudioProcessor::setDetailedLoggingEnabled (bool shouldBeEnabled)
 {
@@ -31,63 +145,162 @@ void VQAudioProcessor::setDetailedLoggingEnabled (bool shouldBeEnabled)
     VQLog::getInstance().setMinimumLevel (logThresholdFor (shouldBeEnabled));
 }
 
-void VQAudioProcessor::prepareToPlay (double, int)
+juce::String VQAudioProcessor::getNameAndVersion() const
 {
+    return "Vantelmorrick " + juce::String (VQVersion::programVersion) + " ("
+           + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
+}
+
+void VQAudioProcessor::attachToPresetTree()
+{
+    parameterState.state.addListener (this);
+}
+
+//==============================================================================
+void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
+{
+    syncOfflineRendering();
+    sampler.prepareToPlay (sampleRate, maximumBlockFrames);
+    if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
+        sampler.applyPendingEngineChanges();
+    tempoManager.setSampleRate (sampleRate);
 }
 
 bool VQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    if (! isMonoOrStereo (layouts.getMainOutputChannelSet()))
+        return false;
+    for (int i = 1; i < layouts.outputBuses.size(); ++i)
+        if (const auto& set = layouts.outputBuses.getReference (i); ! set.isDisabled() && ! isMonoOrStereo (set))
+            return false;
+    return true;
+}
+
+void VQAudioProcessor::syncOfflineRendering()
+{
+    if (const bool offline = isNonRealtime(); offline != samplerRendersOffline)
+    {
+        samplerRendersOffline = offline;
+        sampler.setOfflineRendering (offline);
+    }
 }
 
 void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
+    const auto numSamples = buffer.getNumSamples();
+
+    // Published before `loading` is read: a thread that suspends the engine and then finds this
+    // clear knows the block cannot reach the engine any more.
+    renderingBlock.store (true);
+    const bool engineAvailable = ! fileManager.loadStatus.loading.load() && engineSuspensions.load() == 0;
+
+    if (engineAvailable)
+        tempoManager.updateFromPlayHead (getPlayHead());
+
+    // Notes from the on-screen keyboard and the computer keyboard join the host's MIDI.
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
     buffer.clear();
-    midi.clear();
+    if (engineAvailable)
+    {
+        sampler.renderBlock (buffer, midi, numSamples);
+        measureOutputPeaks (buffer);
+    }
+    renderingBlock.store (false);
+
+    if (! midiOutputEnabled.load (std::memory_order_relaxed))
+        midi.clear();
 }
 
-namespace
+void VQAudioProcessor::measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept
 {
-// Stands in until the main window exists: a keyboard so the standalone can be played.
-class VQPlaceholderEditor final : public juce::AudioProcessorEditor
+    const auto numSamples = buffer.getNumSamples();
+    const auto peakOf = [&buffer, numSamples] (int channel)
+    { return channel < buffer.getNumChannels() ? buffer.getMagnitude (channel, 0, numSamples) : 0.0f; };
+    engineStatus.outputPeakLeft.store (peakOf (0), std::memory_order_relaxed);
+    engineStatus.outputPeakRight.store (peakOf (1), std::memory_order_relaxed);
+}
+
+VQAudioProcessor::ScopedEngineSuspension::ScopedEngineSuspension (VQAudioProcessor& processor) : owner (processor)
 {
-public:
-    explicit VQPlaceholderEditor (VQAudioProcessor& p)
-        : AudioProcessorEditor (p), keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
-    {
-        addAndMakeVisible (keyboard);
-        setSize (800, 200);
-    }
+    ++owner.engineSuspensions;
+    owner.waitForRenderingBlockToEnd();
+}
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::black);
-        g.setColour (juce::Colours::white);
-        g.drawText ("Vantelmorrick", getLocalBounds().removeFromTop (100), juce::Justification::centred);
-    }
+VQAudioProcessor::ScopedEngineSuspension::~ScopedEngineSuspension()
+{
+    --owner.engineSuspensions;
+}
 
-    void resized() override { keyboard.setBounds (getLocalBounds().removeFromBottom (100)); }
+void VQAudioProcessor::waitForRenderingBlockToEnd (int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (renderingBlock.load() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::yield();
+}
 
-private:
-    juce::MidiKeyboardComponent keyboard;
-};
-} // namespace
-
+//==============================================================================
 juce::AudioProcessorEditor* VQAudioProcessor::createEditor()
 {
     return new VQPlaceholderEditor (*this);
 }
 
-void VQAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void VQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The preset tree belongs to the message thread; a host asking from another thread gets the
+    // state as the message thread last saw it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        juce::AudioProcessor::copyXmlToBinary (*fileManager.createStateXml (true), destData);
+    else
+        destData = fileManager.getStateSnapshot();
 }
 
-void VQAudioProcessor::setStateInformation (const void*, int)
+void VQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    fileManager.setStateInformation (data, sizeInBytes);
 }
 
+void VQAudioProcessor::memoryWarningReceived()
+{
+    fileManager.unloadPreset (true, true);
+    listeners.call ([] (Listener& l) { l.presetUnloadedForMemory(); });
+}
+
+//==============================================================================
+void VQAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    fileManager.markStateChanged();
+    auto& log = VQLog::getInstance();
+    if (log.getMinimumLevel() <= VQLog::debugLevel)
+        log.debug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+}
+
+void VQAudioProcessor::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    fileManager.markStateChanged();
+}
+
+void VQAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    fileManager.markStateChanged();
+    auto& log = VQLog::getInstance();
+    if (log.getMinimumLevel() <= VQLog::debugLevel)
+        log.debug ("Value tree removed: " + child.getType().toString());
+}
+
+void VQAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    fileManager.markStateChanged();
+    VQLog::getInstance().debug ("Value tree redirected: " + tree.getType().toString());
+}
+
+void VQAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    midiOutputEnabled = settings.getUserSettings()->getBoolValue (midiOutputEnabledKey, false);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     VQLog::getInstance().setMinimumLevel (VQLog::infoLevel);

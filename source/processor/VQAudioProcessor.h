@@ -1,21 +1,59 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/VQEngineStatus.h"
+#include "engine/VQMPECurveSettings.h"
+#include "engine/VQMPESampler.h"
+#include "engine/VQSampleFolders.h"
+#include "engine/VQVelocitySettings.h"
+#include "engine/VQWaveCache.h"
+#include "engine/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
+#include "instrument/GlobalTuning.h"
+#include "instrument/VQInstrument.h"
+#include "instrument/VQTempoManager.h"
+#include "processor/VQFileManager.h"
+#include "processor/VQPresetPathResolver.h"
 
-// The processor every deliverable hosts: one per plug-in instance or standalone window.
-// Host callbacks arrive on the message thread except processBlock (audio thread).
-class VQAudioProcessor final : public juce::AudioProcessor
+#include <atomic>
+
+// The processor every deliverable hosts: one per plug-in instance or standalone window. It owns every
+// long-lived part of the instrument for its whole life: the settings, the sample-file pool, the
+// sampler, the preset tree and its model, the tuning and tempo, and the file manager that loads
+// presets into them.
+//
+// Threads: processBlock runs on the host's audio thread; everything else on the message thread,
+// except that the file manager's "Sample Loading Thread" hands loaded zones to the sampler. The audio
+// thread learns of a load only through fileManager.loadStatus.loading and renders silence while it
+// is set; the engine is only torn down once the audio thread has left the block it was in (see
+// ScopedEngineSuspension).
+class VQAudioProcessor final : public juce::AudioProcessor,
+                               private juce::ValueTree::Listener,
+                               private juce::ChangeListener
 {
 public:
+    // Called on the message thread, except that a MIDI learn may complete on the audio thread.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void presetUnloadedForMemory() {}
+        virtual void midiLearnStateChanged() {}
+    };
+
     VQAudioProcessor();
     ~VQAudioProcessor() override;
 
+    //==============================================================================
     void prepareToPlay (double sampleRate, int maximumBlockFrames) override;
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    // Offline rendering (the host's non-realtime mode) makes streamed zones wait for the disk, so a
+    // bounce is exact. Wrappers may set the mode from the audio thread in every block, so the
+    // sampler learns of it here instead: at preparation and at the file manager's timer ticks.
+    void syncOfflineRendering();
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -29,23 +67,127 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
+    // VST3 hosts reject a program without a name.
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
+    // The preset tree with the per-instance attributes, in the framework's binary XML form.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The user's settings ("Vantelmorrick.xml"), shared by the editor and the settings screens.
-    [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
+    // The operating system asks for memory back: the preset is unloaded and the listeners told.
+    void memoryWarningReceived() override;
+
+    //==============================================================================
+    // "Vantelmorrick 1.13.3 (VST3)": the program, its version and the wrapper hosting it.
+    [[nodiscard]] juce::String getNameAndVersion() const;
 
     // Stores the choice, saves at once and sets the log's threshold (200 on, 300 off) for the
     // whole process. Message thread.
     void setDetailedLoggingEnabled (bool shouldBeEnabled);
 
-    juce::MidiKeyboardState keyboardState;
+    // Velocity and MPE curve values from the user settings, each limited to its range. A preset
+    // load calls them before applying the instance's own values. Message thread.
+    void loadVelocityPreprocessorSettings();
+    void loadMpeSensitivitySettings();
+
+    // Message thread: listens to the preset tree (again); adding it twice does nothing.
+    void attachToPresetTree();
+
+    using AudioProcessor::addListener;
+    using AudioProcessor::removeListener;
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    // While one exists, blocks render silence; constructing it waits until the audio thread has left
+    // the block it may be in, so the engine and the model can be emptied beneath it. Message thread.
+    class ScopedEngineSuspension
+    {
+    public:
+        explicit ScopedEngineSuspension (VQAudioProcessor& processor);
+        ~ScopedEngineSuspension();
+
+    private:
+        VQAudioProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEngineSuspension)
+    };
+    // Message thread: returns once no block that began before the call is still rendering; gives up
+    // after timeoutMs (a host that stalls its audio thread must not freeze the program).
+    void waitForRenderingBlockToEnd (int timeoutMs = 500) const;
+
+    //==============================================================================
+    // Parts of the instrument, for the editor, the file manager and the tools.
+    [[nodiscard]] VQMPESampler& getSampler() noexcept { return sampler; }
+    [[nodiscard]] VQInstrument& getInstrument() noexcept { return instrument; }
+    [[nodiscard]] VQFileManager& getFileManager() noexcept { return fileManager; }
+    [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
+    [[nodiscard]] juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    [[nodiscard]] juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    [[nodiscard]] VQTempoManager& getTempoManager() noexcept { return tempoManager; }
+    [[nodiscard]] GlobalTuning& getGlobalTuning() noexcept { return globalTuning; }
+    [[nodiscard]] VQWaveCache& getWaveCache() noexcept { return waveCache; }
+    [[nodiscard]] VQZoneContext& getZoneContext() noexcept { return zoneContext; }
+    [[nodiscard]] VQSampleFolders& getSampleFolders() noexcept { return sampleFolders; }
+    [[nodiscard]] const VQSamplePathResolver& getSamplePathResolver() const noexcept { return presetPaths; }
+    [[nodiscard]] juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+    [[nodiscard]] VQEngineStatus& getEngineStatus() noexcept { return engineStatus; }
+    [[nodiscard]] VQVelocitySettings& getVelocitySettings() noexcept { return velocitySettings; }
+    [[nodiscard]] VQMPECurveSettings& getMpeCurveSettings() noexcept { return mpeCurveSettings; }
+    [[nodiscard]] juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+    // The preset document: preset loading replaces it as a whole. Message thread.
+    [[nodiscard]] juce::ValueTree& getPresetTree() noexcept { return parameterState.state; }
+
+    [[nodiscard]] int getStartUpDelayMs() const noexcept { return startUpDelayMs; }
+    [[nodiscard]] juce::uint32 getConstructionTimeMs() const noexcept { return constructionTimeMs; }
+    [[nodiscard]] bool isShuttingDown() const noexcept { return shuttingDown.load(); }
+
+    // The editor keeps its size and screen here between openings.
+    int lastEditorWidth = 812, lastEditorHeight = 375;
+    int lastMainScreenWidth = 812, lastMainScreenHeight = 375;
+    int currentEditorScreen = 1;
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    static BusesProperties makeBuses();
+    void applyEngineSettings();
+    void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Members in construction order; destruction runs the other way, so the sampler lets go of the
+    // zones before the instrument deletes them, and both before the pool and folders they use.
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::MidiKeyboardState keyboardState;
+    VQEngineStatus engineStatus;
+    juce::AudioFormatManager formatManager;
+    juce::ListenerList<Listener> listeners;
+    std::atomic<bool> shuttingDown { false };
+    VQSampleFolders sampleFolders;
+    VQWaveCache waveCache { sampleFolders };
+    VQZoneContext zoneContext { waveCache, sampleFolders };
     VQApplicationProperties settings { "Vantelmorrick.xml" };
+    int startUpDelayMs = 500;
+    GlobalTuning globalTuning;
+    VQTempoManager tempoManager;
+    VQVelocitySettings velocitySettings;
+    VQMPECurveSettings mpeCurveSettings;
+    juce::AudioProcessorValueTreeState parameterState;
+    VQPresetPathResolver presetPaths { sampleFolders };
+    VQInstrument instrument;
+    VQMPESampler sampler { instrument, engineStatus, globalTuning, tempoManager };
+    VQFileManager fileManager;
+    juce::uint32 constructionTimeMs = 0;
+
+    // Audio thread: whether a block is inside the part that touches the engine (see
+    // waitForRenderingBlockToEnd); the message thread's count of suspensions.
+    mutable std::atomic<bool> renderingBlock { false };
+    std::atomic<int> engineSuspensions { 0 };
+    // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
+    std::atomic<bool> midiOutputEnabled { false };
+    bool samplerRendersOffline = false;   // what the sampler was last told (message thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQAudioProcessor)
 };

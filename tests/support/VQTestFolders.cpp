@@ -80,3 +80,13 @@ juce::StringArray VQLogLinesContaining (const juce::String& text)
             matching.add (line);
     return matching;
 }
+
+VQScopedDebugLogging::VQScopedDebugLogging() : previousLevel (VQLog::getInstance().getMinimumLevel())
+{
+    VQLog::getInstance().setMinimumLevel (VQLog::debugLevel);
+}
+
+VQScopedDebugLogging::~VQScopedDebugLogging()
+{
+    VQLog::getInstance().setMinimumLevel (previousLevel);
+}

@@ -25,3 +25,16 @@ private:
 
 // Lines of the process-wide log file that contain the text.
 juce::StringArray VQLogLinesContaining (const juce::String& text);
+
+// Writes debug lines to the log while it exists (tests that look for them), then restores the
+// threshold it found.
+class VQScopedDebugLogging
+{
+public:
+    VQScopedDebugLogging();
+    ~VQScopedDebugLogging();
+
+private:
+    int previousLevel;
+    JUCE_DECLARE_NON_COPYABLE (VQScopedDebugLogging)
+};

@@ -1,8 +1,12 @@
 // vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto]
 //                [--channels N] [--tail SECONDS]
-// Plays a standard MIDI file through a preset offline and writes the result as a 32-bit float WAV.
+// Plays a standard MIDI file through a preset and writes the result as a 32-bit float WAV. The preset
+// goes through the processor exactly as in a host: it is handed over as the host's saved state, loads
+// in the background once the start-up delay is over, and the MIDI starts with the first block after
+// the load. The processor renders offline, so streamed zones wait for the disk and the result is exact.
 #include "VQToolCommands.h"
 
+#include "VQHostSession.h"
 #include "engine/VQOfflineRenderer.h"
 
 #include <iostream>
@@ -20,7 +24,7 @@ int usageError (const juce::String& problem)
 
 int runRenderCommand (const juce::StringArray& args)
 {
-    VQOfflineRenderer::Options options;
+    VQHostSession::Settings settings;
     double tailSeconds = 2.0;
     juce::StringArray positional;
     juce::String outputPath;
@@ -40,19 +44,19 @@ int runRenderCommand (const juce::StringArray& args)
             if (arg == "-o")
                 outputPath = value;
             else if (arg == "--rate")
-                options.sampleRate = value.getDoubleValue();
+                settings.sampleRate = value.getDoubleValue();
             else if (arg == "--block")
-                options.blockSize = value.getIntValue();
+                settings.blockSize = value.getIntValue();
             else if (arg == "--channels")
-                options.numChannels = value.getIntValue();
+                settings.numChannels = value.getIntValue();
             else if (arg == "--tail")
                 tailSeconds = value.getDoubleValue();
             else if (value == "memory")
-                options.mode = VQOfflineRenderer::EngineMode::memory;
+                settings.mode = VQHostSession::Settings::Mode::memory;
             else if (value == "stream")
-                options.mode = VQOfflineRenderer::EngineMode::stream;
+                settings.mode = VQHostSession::Settings::Mode::stream;
             else if (value == "auto")
-                options.mode = VQOfflineRenderer::EngineMode::automatic;
+                settings.mode = VQHostSession::Settings::Mode::automatic;
             else
                 return usageError ("unknown mode '" + value + "'");
         }
@@ -68,11 +72,11 @@ int runRenderCommand (const juce::StringArray& args)
 
     if (positional.size() != 2 || outputPath.isEmpty())
         return usageError ("a preset, a MIDI file and -o OUT.wav are needed");
-    if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0))
+    if (! (settings.sampleRate >= 8000.0 && settings.sampleRate <= 384000.0))
         return usageError ("--rate must lie between 8000 and 384000");
-    if (options.blockSize < 1 || options.blockSize > 65536)
+    if (settings.blockSize < 1 || settings.blockSize > 65536)
         return usageError ("--block must lie between 1 and 65536");
-    if (options.numChannels < 2 || options.numChannels > 34 || options.numChannels % 2 != 0)
+    if (settings.numChannels < 2 || settings.numChannels > 34 || settings.numChannels % 2 != 0)
         return usageError ("--channels must be an even number from 2 to 34");
     if (!(tailSeconds >= 0.0 && tailSeconds <= 3600.0))
         return usageError ("--tail must lie between 0 and 3600 seconds");
@@ -89,19 +93,54 @@ int runRenderCommand (const juce::StringArray& args)
         return 1;
     }
 
-    VQOfflineRenderer renderer (options);
-    if (const auto loaded = renderer.loadPresetFile (presetFile); loaded.failed())
+    juce::String problem;
+    const auto hostState = VQHostSession::makeHostState (presetFile, problem);
+    if (hostState.isEmpty())
     {
-        std::cerr << "vqtool render: " << loaded.getErrorMessage() << "\n";
-        if (renderer.getMissingSamples().isEmpty())
-            return 1; // no preset at all; missing samples only leave their zones silent
-    }
-
-    const auto audio = renderer.render (*events, tailSeconds);
-    if (const auto written = VQOfflineRenderer::writeWav (outputFile, audio, options.sampleRate); written.failed())
-    {
-        std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
+        std::cerr << "vqtool render: " << problem << "\n";
         return 1;
     }
-    return 0;
+
+    return VQHostSession::run ([&]
+    {
+        std::unique_ptr<VQAudioProcessor> processor;
+        VQHostSession::callOnMessageThread ([&]
+        {
+            processor = VQHostSession::createProcessor (settings);
+            processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        });
+
+        const auto loaded = VQHostSession::waitForLoad (*processor, settings, 10 * 60 * 1000);
+        juce::AudioBuffer<float> audio;
+        if (loaded)
+            audio = VQOfflineRenderer::renderInBlocks (
+                *events, tailSeconds, settings.sampleRate, settings.blockSize, processor->getTotalNumOutputChannels(),
+                [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                { processor->processBlock (block, midi); });
+
+        juce::StringArray missing;
+        VQHostSession::callOnMessageThread ([&]
+        {
+            auto& status = processor->getFileManager().loadStatus;
+            for (auto m = status.takeNextMessage(); m.text.isNotEmpty(); m = status.takeNextMessage())
+                if (m.isError)
+                    missing.add (m.text);
+            processor.reset();
+        });
+
+        if (! loaded)
+        {
+            std::cerr << "vqtool render: the preset did not finish loading\n";
+            return 1;
+        }
+        if (! missing.isEmpty())
+            std::cerr << "vqtool render: " << missing.joinIntoString ("\n") << "\n";   // those zones stay silent
+
+        if (const auto written = VQOfflineRenderer::writeWav (outputFile, audio, settings.sampleRate); written.failed())
+        {
+            std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
+            return 1;
+        }
+        return 0;
+    });
 }

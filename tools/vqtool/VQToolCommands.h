@@ -7,4 +7,5 @@
 int runDumpCommand (const juce::StringArray& args);
 int runRenderCommand (const juce::StringArray& args);
 int runBenchCommand (const juce::StringArray& args);
+int runBenchLoadCommand (const juce::StringArray& args);
 int runBenchStreamCommand (const juce::StringArray& args);

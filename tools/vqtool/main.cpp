@@ -22,6 +22,9 @@ const Command commands[]{
      "play a standard MIDI file through a preset offline into a 32-bit float WAV", runRenderCommand},
     {"bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
      "render N voices and print the CPU time per voice and the real-time factor", runBenchCommand},
+    {"bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]",
+     "open a generated preset of N short samples and print the time to loaded and the worst audio block",
+     runBenchLoadCommand},
     {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
                      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},

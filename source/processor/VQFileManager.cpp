@@ -1,0 +1,781 @@
+#include "processor/VQFileManager.h"
+
+#include "engine/VQMPESampler.h"
+#include "engine/VQSampleFolders.h"
+#include "engine/VQSamplerSound.h"
+#include "engine/VQWaveCache.h"
+#include "foundation/VQFolders.h"
+#include "foundation/VQIdentifiers.h"
+#include "foundation/VQLog.h"
+#include "foundation/VQVersion.h"
+#include "instrument/GlobalTuning.h"
+#include "instrument/VQInstrument.h"
+#include "processor/VQAudioProcessor.h"
+
+#include <utility>
+
+namespace
+{
+const juce::Identifier presetRootType { "Vantelmorrick" };
+constexpr int firstTimerIntervalMs = 500;
+constexpr int loadedTimerIntervalMs = 100;
+constexpr int instanceAttributeDepth = 10;
+
+// Only paths this system can open as they stand: a relative `_samplePath` names no folder.
+juce::File absoluteFolder (const juce::String& pathText)
+{
+    return pathText.isNotEmpty() && juce::File::isAbsolutePath (pathText) ? juce::File (pathText) : juce::File();
+}
+
+// URL texts in states and presets are normally "file:" URLs; a bare absolute path is taken as one.
+juce::URL urlFromText (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+    if (! text.contains ("://") && juce::File::isAbsolutePath (text))
+        return juce::URL (juce::File (text));
+    return juce::URL (text);
+}
+
+juce::URL firstUrlOf (const juce::ValueTree& root, std::initializer_list<juce::Identifier> names)
+{
+    for (const auto& name : names)
+        if (const auto text = root[name].toString(); text.isNotEmpty())
+            return urlFromText (text);
+    return {};
+}
+
+juce::File localFileOf (const juce::URL& url)
+{
+    return url.isLocalFile() ? url.getLocalFile() : juce::File();
+}
+
+// The file name as the loading dialog shows it: the URL's text after its last "/".
+juce::String fileNameOf (const juce::URL& url)
+{
+    return url.toString (false).fromLastOccurrenceOf ("/", false, false);
+}
+} // namespace
+
+VQFileManager::VQFileManager (VQAudioProcessor& owner)
+    : processor (owner)
+    , instrument (owner.getInstrument())
+    , sampler (owner.getSampler())
+    , settings (owner.getSettings())
+    , folders (owner.getSampleFolders())
+    , zoneContext (owner.getZoneContext())
+{
+    presetName = juce::String();
+    loadStatus.reset();
+    folders.setPresetFolder (juce::File::getCurrentWorkingDirectory());
+    zoneContext.addListener (this);
+    selfReference = this;
+}
+
+VQFileManager::~VQFileManager()
+{
+    stopSampleLoading (0);
+    stopTimer();
+    zoneContext.removeListener (this);
+}
+
+void VQFileManager::resetLocations()
+{
+    presetName = processor.getNameAndVersion();
+    startTimer (firstTimerIntervalMs);
+    loadStatus.clearMessages();
+}
+
+//==============================================================================
+bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const juce::URL& url,
+                                      const juce::URL& canonicalUrl, const juce::Array<juce::URL>& givenPresets,
+                                      const juce::String& name, const juce::File& folder, int loadReason)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopSampleLoading (stopTimeoutForNewLoadMs);
+
+    loadLock.take();
+    loadStatus.state = LoadStatus::loadingPreset;
+    loadStatus.loadReason = loadReason;
+    loadStatus.loading = true;
+    requestedDialog = VerificationDialog::none;
+
+    if (document == nullptr || ! document->hasTagName (presetRootType))
+    {
+        loadStatus.addMessage ({ "Unable to parse XML from Vantelmorrick preset file: " + url.toString (false), true });
+        loadStatus.state = LoadStatus::idle;
+        loadStatus.loading = false;
+        loadLock.release();
+        return false;
+    }
+
+    presetName = name;
+    folders.setPresetFolder (folder);
+
+    auto& log = VQLog::getInstance();
+    if (log.getMinimumLevel() <= VQLog::debugLevel)
+    {
+        juce::XmlElement::TextFormat format;
+        format.lineWrapLength = 60;
+        format.newLineChars = "\r\n";
+        log.debug (document->toString (format));
+    }
+
+    // The tree object stays, so its listeners follow; the undo history of the old preset goes.
+    processor.getParameterState().replaceState (juce::ValueTree::fromXml (*document));
+    auto& state = processor.getPresetTree();
+    folders.setStateTree (state);
+
+    const auto samplePath = absoluteFolder (state[VQIds::sysSamplePath].toString());
+    folders.setSampleBaseFolder (samplePath != juce::File() ? samplePath : folder);
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        libraryUrl = ! url.isEmpty() ? url : firstUrlOf (state, { VQIds::sysLibraryUrl, VQIds::libraryUrl });
+        libraryCanonicalUrl = ! canonicalUrl.isEmpty()
+                                  ? canonicalUrl
+                                  : firstUrlOf (state, { VQIds::sysLibraryCanonicalUrl, VQIds::libraryCanonicalUrl });
+        if (libraryCanonicalUrl.isEmpty())
+            libraryCanonicalUrl = libraryUrl;
+    }
+    const auto presetFile = localFileOf (libraryUrl);
+    exsImport = presetFile.getFileExtension() == ".exs";
+    sfzImport = presetFile.getFileExtension() == ".sfz";
+    folders.setPresetFileFolder (presetFile != juce::File() ? presetFile.getParentDirectory() : juce::File());
+
+    rebuildLibraryPresets (givenPresets);
+    applyTuning (*document);
+    applyInstanceValues (*document);
+
+    unloadPreset (false, false);
+
+    const auto startTimeMs = juce::Time::getMillisecondCounterHiRes();
+    instrument.loadFromTree (state);
+    listeners.call ([] (Listener& l) { l.presetLoaded(); });
+    sampler.rebuildEffectsAndModulation();
+    beginSampleLoad (true);
+    startTimer (loadedTimerIntervalMs);
+
+    const auto load = currentLoad.load();
+    sampleLoadingThread.addTask ([this, startTimeMs, load] { initializeSynthBasedonPreset (startTimeMs, load); });
+
+    // Library and preset rows come from the library database; until it is there the state's own
+    // library id stands.
+    currentLibraryId = (int) state.getProperty (VQIds::sysSampleLibraryId, -1);
+    presetIsFavorite = false;
+
+    loadStatus.presetLoaded = true;
+    markStateChanged();
+    return true;
+}
+
+void VQFileManager::applyTuning (const juce::XmlElement& document)
+{
+    auto& tuning = processor.getGlobalTuning();
+    const auto base = folders.getSampleBaseFolder();
+
+    // The instance's own file (an absolute path) first, then the preset's, relative to the sample
+    // base folder. Files that do not exist are skipped; one that fails to parse has been logged.
+    const auto readFirst = [&] (const juce::Identifier& instanceAttribute, const juce::Identifier& presetAttribute,
+                                const std::function<juce::Result (const juce::URL&)>& read)
+    {
+        const auto own = absoluteFolder (document.getStringAttribute (instanceAttribute));
+        if (own.existsAsFile() && read (juce::URL (own)).wasOk())
+            return true;
+
+        const auto relative = document.getStringAttribute (presetAttribute).replaceCharacter ('\\', '/');
+        if (relative.isEmpty() || base == juce::File())
+            return false;
+        const auto file = base.getChildFile (relative);
+        return file.existsAsFile() && read (juce::URL (file)).wasOk();
+    };
+
+    if (! readFirst (VQIds::sysTuningKbmFile, VQIds::tuningKbmFile,
+                     [&] (const juce::URL& u) { return tuning.readKBMFile (u); }))
+        tuning.resetKeyboardMapping();
+    if (! readFirst (VQIds::sysTuningSclFile, VQIds::tuningSclFile,
+                     [&] (const juce::URL& u) { return tuning.readSCLUrl (u); }))
+        tuning.resetScale();
+
+    // 440 within half a hertz is the default; values near it are taken as rounding, not a choice.
+    const auto a69 = document.getDoubleAttribute (VQIds::sysTuningA69Frequency, 0.0);
+    if ((a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0))
+        (void) tuning.setA69Frequency ((float) a69);
+}
+
+void VQFileManager::applyInstanceValues (const juce::XmlElement& document)
+{
+    const auto real = [&document] (const juce::Identifier& name, double current, double low, double high)
+    { return juce::jlimit (low, high, document.getDoubleAttribute (name, current)); };
+    const auto integer = [&document] (const juce::Identifier& name, int current, int low, int high) {
+        return (int) juce::jlimit ((double) low, (double) high,
+                                   std::trunc (document.getDoubleAttribute (name, current)));
+    };
+
+    processor.loadVelocityPreprocessorSettings();
+    auto& velocity = processor.getVelocitySettings();
+    velocity.outHigh = integer (VQIds::sysVelocityPreprocessorOutHigh, velocity.outHigh, 0, 127);
+    velocity.outLow = integer (VQIds::sysVelocityPreprocessorOutLow, velocity.outLow, 0, 127);
+    velocity.drive = (float) real (VQIds::sysVelocityPreprocessorDrive, velocity.drive, -1.0, 1.0);
+    velocity.compression = (float) real (VQIds::sysVelocityPreprocessorCompression, velocity.compression, -1.0, 1.0);
+    velocity.random = integer (VQIds::sysVelocityPreprocessorRandom, velocity.random, 0, 64);
+
+    processor.loadMpeSensitivitySettings();
+    auto& mpe = processor.getMpeCurveSettings();
+    mpe.timbreSensitivity = (float) real (VQIds::sysMpeTimbreSensitivity, mpe.timbreSensitivity, -100.0, 100.0);
+    mpe.timbreMin = (float) real (VQIds::sysMpeTimbreMin, mpe.timbreMin, 0.0, 1.0);
+    mpe.timbreMax = (float) real (VQIds::sysMpeTimbreMax, mpe.timbreMax, 0.0, 1.0);
+    mpe.pressureSensitivity = (float) real (VQIds::sysMpePressureSensitivity, mpe.pressureSensitivity, -100.0, 100.0);
+    mpe.pressureMin = (float) real (VQIds::sysMpePressureMin, mpe.pressureMin, 0.0, 1.0);
+    mpe.pressureMax = (float) real (VQIds::sysMpePressureMax, mpe.pressureMax, 0.0, 1.0);
+}
+
+void VQFileManager::rebuildLibraryPresets (const juce::Array<juce::URL>& given)
+{
+    const auto canonical = getLibraryCanonicalUrl();
+    if (! given.isEmpty() || canonical.isEmpty())
+    {
+        libraryPresets = given;
+    }
+    else
+    {
+        libraryPresets.clearQuick();
+        if (const auto file = localFileOf (canonical); file != juce::File())
+        {
+            juce::StringArray paths;
+            for (const auto& found : findPresetsAndLibraries (file.isDirectory() ? file : file.getParentDirectory(), 5))
+                paths.add (found.getFullPathName());
+            paths.sort (false);
+            for (const auto& path : paths)
+                libraryPresets.add (juce::URL (juce::File (path)));
+        }
+    }
+    hasLibraryPresets = ! libraryPresets.isEmpty();
+}
+
+void VQFileManager::unloadPreset (bool clearState, bool resetStatus)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Sample jobs work on the zones about to go: none may run on beneath the unload.
+    cancelSampleJobs (stopTimeoutForNewLoadMs);
+    const VQAudioProcessor::ScopedEngineSuspension suspension (processor);
+
+    if (resetStatus)
+        loadStatus.reset();
+    currentLibraryId = -1;
+    currentPresetId = -1;
+
+    if (clearState)
+    {
+        auto& state = processor.getPresetTree();
+        state.removeAllChildren (nullptr);
+        state.removeAllProperties (nullptr);
+    }
+
+    sampler.clearAll();
+    instrument.clear();
+    processor.getWaveCache().clear();
+    loadStatus.clearMessages();
+    markStateChanged();
+}
+
+FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juce::URL& canonicalUrl,
+                                                 const juce::Array<juce::URL>& givenPresets, bool fromCurrentState,
+                                                 int loadReason)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& log = VQLog::getInstance();
+    log.error ("Loading preset from URL:" + url.toString (false));
+    log.error ("The canonical URL for this preset is:" + canonicalUrl.toString (false));
+
+    FileOpenResult result;
+    result.url = url;
+
+    const auto fileName = juce::URL::removeEscapeChars (fileNameOf (url));
+    const auto name = fileName.upToFirstOccurrenceOf (".", false, false);
+
+    juce::String text;
+    if (fromCurrentState)
+    {
+        juce::XmlElement::TextFormat format;
+        format.lineWrapLength = 60;
+        format.newLineChars = "\r\n";
+        text = createStateXml (true)->toString (format);
+    }
+
+    log.error ("Unloading the old preset");
+    const auto previousFileName = fileNameOf (getLibraryUrl());
+    unloadPreset (true, true);
+    sendLoadingBegins (previousFileName);
+
+    if (! fromCurrentState)
+    {
+        if (const auto file = localFileOf (url); file != juce::File())
+            text = file.loadFileAsString();
+        else if (auto stream =
+                     url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+            text = stream->readEntireStreamAsString();
+    }
+
+    if (text.isEmpty())
+    {
+        loadStatus.addMessage (
+            { "Unable to open the Vantelmorrick preset file: " + localFileOf (url).getFullPathName(), true });
+    }
+    else
+    {
+        const auto document = juce::XmlDocument::parse (text);
+        result.loaded = loadStateFromXML (document.get(), url, canonicalUrl, givenPresets, name,
+                                          localFileOf (url).getParentDirectory(), loadReason);
+    }
+
+    if (! result.loaded)
+    {
+        loadStatus.state = LoadStatus::loadFailed;
+        loadStatus.loading = false;
+        listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
+        return result;
+    }
+
+    result.temporary = localFileOf (url).isAChildOf (getTempFolder());
+    loadStatus.presetLoaded = true;
+    return result;
+}
+
+void VQFileManager::setFileToOpenAtStart (const juce::File& file)
+{
+    fileToOpenAtStart = file;
+}
+
+void VQFileManager::sendLoadingBegins (const juce::String& libraryFileName)
+{
+    listeners.call ([&libraryFileName] (Listener& l) { l.sampleLibraryLoadingBegins (libraryFileName); });
+}
+
+//==============================================================================
+void VQFileManager::beginSampleLoad (bool completionFollows)
+{
+    VQLog::getInstance().info ("Beginning sample load process.");
+    const auto pending = zoneContext.getPendingZones();
+
+    loadStatus.state = LoadStatus::loadingSamples;
+    loadStatus.stopRequested = false;
+    loadStatus.loadedSamples = 0;
+    loadStatus.progress = 0.0;
+    loadStatus.clearMessages();
+    loadStatus.totalSamples = pending.size();
+
+    if (pending.isEmpty())
+    {
+        // The completion step of a load clears `loading` itself, after the engine is set up.
+        if (completionFollows)
+        {
+            loadStatus.state = LoadStatus::complete;
+            loadStatus.progress = 1.0;
+        }
+        else
+        {
+            loadStatus.markComplete();
+        }
+        return;
+    }
+
+    const auto load = currentLoad.load();
+    for (auto* zone : pending)
+    {
+        sampleLoadingThread.addTask ([this, load, sound = VQSamplerSound::Ptr (zone)]() mutable
+        {
+            loadOneSample (*sound, load);
+            // A zone may leave the preset while its job runs; then this is its last reference, which
+            // must go on the thread its tree listeners live on.
+            if (sound->getReferenceCount() == 1)
+                juce::MessageManager::callAsync ([released = std::move (sound)] {});
+        });
+    }
+}
+
+void VQFileManager::loadOneSample (VQSamplerSound& sound, juce::uint32 load)
+{
+    const juce::ScopedLock jl (jobLock);
+    if (loadStatus.stopRequested || load != currentLoad)
+        return;
+
+    sound.applyProperty (VQIds::path, true);
+    if (load != currentLoad)
+        return;   // the load was stopped while the file opened and the stop gave up waiting
+
+    const auto file = sound.getWaveFile();
+    if (file != nullptr && file->isOpen())
+    {
+        // A preload that ran out of memory still leaves the zone playable, streamed from the file.
+        if (const auto added = sampler.addSound (&sound); added.failed())
+            loadStatus.addMessage ({ added.getErrorMessage(), true });
+        zoneContext.removePendingZone (sound);
+        loadStatus.sampleLoaded (sound.getFileName());
+    }
+    else
+    {
+        loadStatus.addMessage ({ sound.getFileName() + ": ERROR", true });
+    }
+}
+
+void VQFileManager::initializeSynthBasedonPreset (double startTimeMs, juce::uint32 load)
+{
+    const juce::ScopedLock jl (jobLock);
+    if (processor.isShuttingDown() || loadStatus.stopRequested || load != currentLoad)
+        return;
+
+    // Reading every zone's preload is disk work: it stays here, while the audio thread still waits.
+    if (sampler.haveEngineSettingsChanged())
+        sampler.applyPendingEngineChanges();
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0;
+    VQLog::getInstance().error ("initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds)
+                                + " seconds");
+
+    postToMessageThread ([load] (VQFileManager& self) { self.finishLoad (load); });
+}
+
+void VQFileManager::finishLoad (juce::uint32 load)
+{
+    // A newer load, or a stop, has made this one obsolete: its completion must not end the other.
+    if (load != currentLoad)
+        return;
+
+    processor.attachToPresetTree();
+    // Last: the audio thread resumes as soon as `loading` is clear.
+    loadStatus.markComplete();
+    loadLock.release();
+    markStateChanged();
+}
+
+void VQFileManager::postToMessageThread (std::function<void (VQFileManager&)> step)
+{
+    juce::MessageManager::callAsync ([weak = selfReference, step = std::move (step)]
+    {
+        if (auto* self = weak.get())
+            step (*self);
+    });
+}
+
+void VQFileManager::stopSampleLoading (int timeoutMs)
+{
+    cancelSampleJobs (timeoutMs);
+    loadLock.release();
+}
+
+void VQFileManager::cancelSampleJobs (int timeoutMs)
+{
+    loadStatus.stopRequested = true;
+    ++currentLoad;
+    sampleLoadingThread.clearQueue();
+
+    // The running job holds jobLock; once we get it, no job of the old load can start any more.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        if (jobLock.tryEnter())
+        {
+            jobLock.exit();
+            break;
+        }
+        if (juce::Time::getMillisecondCounter() >= deadline)
+        {
+            VQLog::getInstance().warning ("The sample loader did not stop within " + juce::String (timeoutMs)
+                                          + " ms; the file it is reading finishes in the background");
+            break;
+        }
+        juce::Thread::sleep (1);
+    }
+
+    loadStatus.stopRequested = false;
+}
+
+void VQFileManager::zoneAddedAfterLoad (VQSamplerSound&)
+{
+    beginSampleLoad (false);
+}
+
+//==============================================================================
+void VQFileManager::verifyPreset (bool showDialogs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! (bool) loadStatus.presetLoaded.getValue())
+        return;
+
+    auto& log = VQLog::getInstance();
+    log.debug ("verifyPreset() begins for `" + getLibraryCanonicalUrl().toString (false) + "` loaded from `"
+               + getLibraryUrl().toString (false));
+
+    const auto* editor = processor.getActiveEditor();
+
+    if (showDialogs && editor != nullptr)
+    {
+        const auto minimumVersion = instrument.getPresetTree()[VQIds::minVersion].toString();
+        if (minimumVersion.isNotEmpty() && isVersionNewerThanCurrent (minimumVersion))
+        {
+            requestedDialog = VerificationDialog::minimumVersion;
+            loadStatus.addMessage ({ "This sample library was designed to work with Vantelmorrick version "
+                                         + minimumVersion + " or later.",
+                                     true });
+            loadStatus.verified = true;
+            loadStatus.verifiedWithEditor = true;
+            return;
+        }
+    }
+
+    const auto missing = zoneContext.getNumPendingZones();
+    if (missing == 0)
+    {
+        loadStatus.verified = true;
+        loadStatus.verifiedWithEditor = true;
+        return;
+    }
+
+    log.debug ("There were initially " + juce::String (missing) + " missing samples.");
+    loadStatus.verified = true;
+
+    if (editor == nullptr)
+    {
+        log.warning ("ERROR: There is currently no active editor. We are not going to be able to show any error "
+                     "boxes. Aborting verifyPreset().");
+        return;
+    }
+
+    loadStatus.verifiedWithEditor = true;
+    const auto stillMissing = zoneContext.getNumPendingZones();
+    log.info ("At the end of verifyPreset(), there were still " + juce::String (stillMissing) + " samples missing.");
+
+    if (loadStatus.loadReason == 2 && loadStatus.sampleFolderWasMissing)
+    {
+        requestedDialog = VerificationDialog::findMissingLibrary;
+        const auto canonical = getLibraryCanonicalUrl().toString (false);
+        loadStatus.addMessage ({ "Unable to find this sample library:\n"
+                                     + juce::URL::removeEscapeChars (canonical.fromLastOccurrenceOf ("/", false, false))
+                                     + "\n\nDo you want to try to find it? If you do, we will do our best to preserve "
+                                       "your instrument settings.",
+                                 true });
+    }
+    else if (stillMissing > 0)
+    {
+        requestedDialog = VerificationDialog::sampleLoading;
+    }
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> VQFileManager::createStateXml (bool withInstanceAttributes)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto xml = processor.getParameterState().copyState().createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> (presetRootType);
+
+    if (! withInstanceAttributes)
+    {
+        stripInternalAttributes (*xml, instanceAttributeDepth);
+        return xml;
+    }
+
+    const juce::ScopedLock sl (stateLock);
+    auto& tuning = processor.getGlobalTuning();
+    const auto& velocity = processor.getVelocitySettings();
+    const auto& mpe = processor.getMpeCurveSettings();
+
+    xml->setAttribute (VQIds::sysPresetName, presetName.toString());
+    xml->setAttribute (VQIds::sysLibraryUrl, libraryUrl.toString (false));
+    xml->setAttribute (VQIds::sysLibraryCanonicalUrl, libraryCanonicalUrl.toString (false));
+    xml->setAttribute (VQIds::sysSampleLibraryId, currentLibraryId);
+    xml->setAttribute (VQIds::sysLibraryBookmark, libraryBookmark.toBase64Encoding());
+    if (! tuning.getKbmUrl().isEmpty())
+        xml->setAttribute (VQIds::sysTuningKbmFile, localFileOf (tuning.getKbmUrl()).getFullPathName());
+    if (! tuning.getSclUrl().isEmpty())
+        xml->setAttribute (VQIds::sysTuningSclFile, localFileOf (tuning.getSclUrl()).getFullPathName());
+    xml->setAttribute (VQIds::sysTuningA69Frequency, (double) tuning.getA69Frequency());
+    xml->setAttribute (VQIds::sysVelocityPreprocessorOutLow, velocity.outLow.load());
+    xml->setAttribute (VQIds::sysVelocityPreprocessorOutHigh, velocity.outHigh.load());
+    xml->setAttribute (VQIds::sysVelocityPreprocessorDrive, (double) velocity.drive.load());
+    xml->setAttribute (VQIds::sysVelocityPreprocessorCompression, (double) velocity.compression.load());
+    xml->setAttribute (VQIds::sysVelocityPreprocessorRandom, velocity.random.load());
+    xml->setAttribute (VQIds::sysMpeTimbreSensitivity, (double) mpe.timbreSensitivity.load());
+    xml->setAttribute (VQIds::sysMpeTimbreMin, (double) mpe.timbreMin.load());
+    xml->setAttribute (VQIds::sysMpeTimbreMax, (double) mpe.timbreMax.load());
+    xml->setAttribute (VQIds::sysMpePressureSensitivity, (double) mpe.pressureSensitivity.load());
+    xml->setAttribute (VQIds::sysMpePressureMin, (double) mpe.pressureMin.load());
+    xml->setAttribute (VQIds::sysMpePressureMax, (double) mpe.pressureMax.load());
+    return xml;
+}
+
+void VQFileManager::stripInternalAttributes (juce::XmlElement& element, int depth)
+{
+    for (int i = element.getNumAttributes(); --i >= 0;)
+        if (const auto name = element.getAttributeName (i); name.startsWith ("_"))
+            element.removeAttribute (name);
+
+    if (depth > 0)
+        for (auto* child : element.getChildIterator())
+            stripInternalAttributes (*child, depth - 1);
+}
+
+void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto& log = VQLog::getInstance();
+    {
+        const juce::ScopedLock sl (stateLock);
+        stateInformationXml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        if (stateInformationXml == nullptr)
+        {
+            log.debug ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+            return;
+        }
+        log.debug ("setStateInformation(): Data seems valid.");
+    }
+
+    if (! isStartUpDelayOver())
+    {
+        log.debug ("setStateInformation(): We are still in the embargo stage.");
+        return;
+    }
+
+    initialLoadStarted = true;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        loadStateInformationAsNeeded();
+    else
+        postToMessageThread ([] (VQFileManager& self) { self.loadStateInformationAsNeeded(); });
+}
+
+juce::MemoryBlock VQFileManager::getStateSnapshot() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return stateSnapshot;
+}
+
+void VQFileManager::refreshStateSnapshot()
+{
+    stateSnapshotIsStale = false;
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*createStateXml (true), block);
+    const juce::ScopedLock sl (stateLock);
+    stateSnapshot.swapWith (block);
+}
+
+void VQFileManager::loadStateInformationAsNeeded()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& log = VQLog::getInstance();
+    if (! isStartUpDelayOver())
+    {
+        log.debug ("loadStateInformationAsNeeded() called but we are still in embargo period");
+        return;
+    }
+
+    const juce::ScopedLock sl (stateLock);
+    if (stateInformationXml == nullptr)
+    {
+        log.debug ("loadStateInformationAsNeeded() called but stateInformationXml is null");
+        return;
+    }
+    log.debug ("loadStateInformationAsNeeded() called and we are out of embargo period");
+
+    const auto name = stateInformationXml->getStringAttribute (VQIds::sysPresetName);
+    const auto sampleFolder = absoluteFolder (stateInformationXml->getStringAttribute (VQIds::sysSamplePath));
+    const bool folderFound = sampleFolder != juce::File() && sampleFolder.isDirectory();
+
+    // Finding a library that moved (an archive unpacked again, the database's library rows) comes
+    // with the library code; until then a missing folder is reported by the preset check.
+    loadStateFromXML (stateInformationXml.get(), {}, {}, {}, name, sampleFolder, 2);
+    if (! folderFound)
+        loadStatus.sampleFolderWasMissing = true;
+
+    folders.setPresetFolder (folders.getSampleBaseFolder());
+}
+
+void VQFileManager::loadInitialPreset()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (fileToOpenAtStart != juce::File())
+    {
+        const juce::URL url (std::exchange (fileToOpenAtStart, juce::File()));
+        loadPresetFromUrl (url, url, {}, false, 4);
+        return;
+    }
+
+    bool hasStoredState = false;
+    {
+        const juce::ScopedLock sl (stateLock);
+        hasStoredState = stateInformationXml != nullptr;
+    }
+    if (hasStoredState)
+        loadStateInformationAsNeeded();
+    // Otherwise the starter library opens here, once library folders are part of the program.
+}
+
+bool VQFileManager::isStartUpDelayOver() const
+{
+    return msSinceProcessorStart (processor) > (float) processor.getStartUpDelayMs();
+}
+
+float VQFileManager::msSinceProcessorStart (const VQAudioProcessor& p)
+{
+    return (float) (juce::Time::getMillisecondCounter() - p.getConstructionTimeMs());
+}
+
+void VQFileManager::timerCallback()
+{
+    processor.syncOfflineRendering();
+    auto& log = VQLog::getInstance();
+    if ((bool) loadStatus.presetLoaded.getValue() && ! loadStatus.verified && ! loadStatus.loading)
+    {
+        log.debug ("timerCallback(): about to verify preset");
+        verifyPreset (true);
+    }
+
+    if (stateSnapshotIsStale)
+        refreshStateSnapshot();
+
+    if (initialLoadStarted || ! isStartUpDelayOver())
+        return;
+
+    log.debug ("timerCallback(): We are out of embargo.");
+    log.debug ("timerCallback(): About to load the initial preset.");
+    initialLoadStarted = true;
+    loadInitialPreset();
+}
+
+//==============================================================================
+void VQFileManager::postErrorMessage (const juce::String& text)
+{
+    loadStatus.addMessage ({ text, true });
+}
+
+juce::File VQFileManager::resolveSamplePath (const juce::String& path) const
+{
+    const auto resolved = processor.getSamplePathResolver().resolveSamplePath (path);
+    return resolved.isNotEmpty() ? juce::File (resolved) : juce::File();
+}
+
+void VQFileManager::setSampleBaseFolder (const juce::File& folder)
+{
+    folders.setSampleBaseFolder (folder);
+}
+
+juce::URL VQFileManager::getLibraryUrl() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return libraryUrl;
+}
+
+juce::URL VQFileManager::getLibraryCanonicalUrl() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return libraryCanonicalUrl;
+}
+
+juce::File VQFileManager::getPresetFolder() const
+{
+    return folders.getPresetFolder();
+}
+
+juce::File VQFileManager::getSampleBaseFolder() const
+{
+    return folders.getSampleBaseFolder();
+}

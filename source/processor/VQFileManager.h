@@ -1,0 +1,222 @@
+#pragma once
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "engine/VQZoneContext.h"
+#include "foundation/TaskRunner.h"
+#include "processor/LoadStatus.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class VQAudioProcessor;
+class VQApplicationProperties;
+class VQInstrument;
+class VQMPESampler;
+class VQSampleFolders;
+class VQSamplerSound;
+
+// What opening a preset file gave: the URL opened and whether the preset loaded.
+struct FileOpenResult
+{
+    juce::URL url;
+    juce::URL canonicalUrl;
+    bool loaded = false;
+    bool temporary = false;   // the preset lies in the program's temporary folder
+};
+
+// The one object through which a processor reaches preset files: it turns a preset document into the
+// running instrument, loads the samples on its "Sample Loading Thread", keeps and restores the host
+// state, and checks each finished load once.
+//
+// A load spans threads:
+//   loadStateFromXML (message thread)  replaces the preset tree, builds the model, queues one job per
+//                                      zone and a completion job, with loadStatus.loading set
+//   loadOneSample (loader thread)      opens a zone's file and hands the zone to the sampler
+//   initializeSynthBasedonPreset       the last job: rebuilds streaming buffers if asked, then posts
+//                                      finishLoad
+//   finishLoad (message thread)        completes the engine's set-up and clears `loading` last, so the
+//                                      audio thread only resumes on a finished instrument
+// Every load has a number; stopping a load (a new load, destruction) moves the number on, so jobs and
+// posted steps of an earlier load do nothing. Posted steps hold a weak reference to the file
+// manager: one that arrives after it is gone is dropped.
+//
+// Everything here runs on the message thread unless it says otherwise.
+class VQFileManager : public juce::Timer, private VQZoneContext::Listener
+{
+public:
+    // Called on the message thread.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void downloadFinished (const juce::String& /*downloadTarget*/) {}
+        virtual void sampleLibraryLocationChanged (const juce::String& /*folder*/) {}
+        virtual void sampleLibraryLoadingBegins (const juce::String& /*libraryFileName*/) {}
+        virtual void presetLoaded() {}
+        virtual void presetLoadingFailed() {}
+    };
+
+    // The dialog the last check of a load asks for. The editor shows it; until it exists the texts go
+    // to the load messages.
+    enum class VerificationDialog
+    {
+        none,
+        minimumVersion,        // the preset needs a newer program
+        findMissingLibrary,    // a restored host state's library folder is gone
+        sampleLoading          // samples are missing: the loading dialog lists them
+    };
+
+    static constexpr int stopTimeoutForNewLoadMs = 10000;
+    static constexpr int stopTimeoutForProcessorMs = 1000;
+
+    explicit VQFileManager (VQAudioProcessor& processor);
+    ~VQFileManager() override;
+
+    // Once the processor is complete: the preset name shows the program, the message queue is
+    // emptied and the 500 ms timer starts (start-up delay, verification).
+    void resetLocations();
+
+    //==============================================================================
+    // Preset loading
+    // Makes the document the running instrument. False, with a queued error, when the document is
+    // missing or not a preset; the engine is then untouched. True means the samples are loading.
+    bool loadStateFromXML (const juce::XmlElement* document, const juce::URL& url, const juce::URL& canonicalUrl,
+                           const juce::Array<juce::URL>& libraryPresets, const juce::String& presetName,
+                           const juce::File& presetFolder, int loadReason);
+    // Empties the engine and the model; on request also the preset tree and the load status.
+    void unloadPreset (bool clearState, bool resetStatus);
+    // Reads a preset file (or, with fromCurrentState, the current state) and loads it.
+    FileOpenResult loadPresetFromUrl (const juce::URL& url, const juce::URL& canonicalUrl,
+                                      const juce::Array<juce::URL>& libraryPresets, bool fromCurrentState,
+                                      int loadReason);
+    // A file to open instead of the stored host state once the start-up delay is over (the
+    // standalone's command line).
+    void setFileToOpenAtStart (const juce::File& file);
+
+    //==============================================================================
+    // Sample loading
+    // Queues a job for every zone still waiting for its sample. A load's own call leaves `loading`
+    // to its completion step; other calls (zones added to a loaded preset) finish at once when there
+    // is nothing to load.
+    void beginSampleLoad (bool completionFollows = false);
+    // Makes running and queued jobs of the current load return, drops the queued ones, waits up to
+    // timeoutMs for the running one and releases the load lock.
+    void stopSampleLoading (int timeoutMs);
+    [[nodiscard]] TaskRunner& getSampleLoadingThread() noexcept { return sampleLoadingThread; }
+
+    //==============================================================================
+    // Once per load: the preset's minimum program version and its missing samples.
+    void verifyPreset (bool showDialogs);
+    [[nodiscard]] VerificationDialog getRequestedDialog() const noexcept { return requestedDialog; }
+
+    //==============================================================================
+    // Host state
+    // The preset tree as XML, with the per-instance attributes (host states) or without any
+    // attribute beginning with "_" down to ten levels (preset files).
+    [[nodiscard]] std::unique_ptr<juce::XmlElement> createStateXml (bool withInstanceAttributes);
+    static void stripInternalAttributes (juce::XmlElement& element, int depth);
+    // Any thread: the bytes a host hands over. Stored, and loaded once the start-up delay is over.
+    void setStateInformation (const void* data, int sizeInBytes);
+    // Any thread: the last host state made on the message thread (getStateInformation from a host
+    // thread, which must not read the preset tree).
+    [[nodiscard]] juce::MemoryBlock getStateSnapshot() const;
+    // The preset tree changed: the snapshot is made again at the next timer tick.
+    void markStateChanged() noexcept { stateSnapshotIsStale = true; }
+    void loadStateInformationAsNeeded();
+    void loadInitialPreset();
+    [[nodiscard]] bool isStartUpDelayOver() const;
+
+    //==============================================================================
+    // Small operations
+    // Any thread: an error line for the loading dialog.
+    void postErrorMessage (const juce::String& text);
+    // The file a preset path text names, under the preset folder, then the sample base folder; an
+    // empty File when neither holds it.
+    [[nodiscard]] juce::File resolveSamplePath (const juce::String& path) const;
+    // Makes the folder the sample base folder and records it in the preset tree.
+    void setSampleBaseFolder (const juce::File& folder);
+    [[nodiscard]] static float msSinceProcessorStart (const VQAudioProcessor& processor);
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    [[nodiscard]] juce::URL getLibraryUrl() const;
+    [[nodiscard]] juce::URL getLibraryCanonicalUrl() const;
+    [[nodiscard]] juce::File getPresetFolder() const;
+    [[nodiscard]] juce::File getSampleBaseFolder() const;
+    [[nodiscard]] const juce::Array<juce::URL>& getLibraryPresets() const noexcept { return libraryPresets; }
+    [[nodiscard]] bool isExsImport() const noexcept { return exsImport; }
+    [[nodiscard]] bool isSfzImport() const noexcept { return sfzImport; }
+    [[nodiscard]] int getCurrentLibraryId() const noexcept { return currentLibraryId; }
+    [[nodiscard]] int getCurrentPresetId() const noexcept { return currentPresetId; }
+
+    juce::Value presetName;          // text; the preset box shows it
+    juce::Value hasLibraryPresets;   // bool
+    juce::Value presetIsFavorite;    // bool
+    LoadStatus loadStatus;
+
+private:
+    // An owner-free marker that a load is in progress: whichever thread ends or stops the load
+    // releases it; nothing waits on it.
+    class LoadLock
+    {
+    public:
+        bool take() noexcept { return ! held.exchange (true); }
+        void release() noexcept { held.store (false); }
+        [[nodiscard]] bool isHeld() const noexcept { return held.load(); }
+
+    private:
+        std::atomic<bool> held { false };
+    };
+
+    void timerCallback() override;
+    void zoneAddedAfterLoad (VQSamplerSound& zone) override;
+
+    // Makes the jobs of the current load return, drops the queued ones and waits for the running one.
+    void cancelSampleJobs (int timeoutMs);
+    void loadOneSample (VQSamplerSound& sound, juce::uint32 load);
+    void initializeSynthBasedonPreset (double startTimeMs, juce::uint32 load);
+    void finishLoad (juce::uint32 load);
+    void postToMessageThread (std::function<void (VQFileManager&)> step);
+    void applyInstanceValues (const juce::XmlElement& document);
+    void applyTuning (const juce::XmlElement& document);
+    void rebuildLibraryPresets (const juce::Array<juce::URL>& given);
+    void refreshStateSnapshot();
+    void sendLoadingBegins (const juce::String& libraryFileName);
+
+    VQAudioProcessor& processor;
+    VQInstrument& instrument;
+    VQMPESampler& sampler;
+    VQApplicationProperties& settings;
+    VQSampleFolders& folders;
+    VQZoneContext& zoneContext;
+
+    juce::ListenerList<Listener> listeners;
+    juce::URL libraryUrl, libraryCanonicalUrl;   // guarded by stateLock
+    juce::MemoryBlock libraryBookmark;           // never filled here; passed on unchanged
+    bool exsImport = false, sfzImport = false;
+    LoadLock loadLock;
+    juce::Array<juce::URL> libraryPresets;
+    int currentLibraryId = -1, currentPresetId = -1;
+    std::atomic<bool> initialLoadStarted { false };   // hosts may restore a state from any thread
+    juce::File fileToOpenAtStart;
+    VerificationDialog requestedDialog = VerificationDialog::none;
+
+    juce::CriticalSection stateLock;             // re-entrant; see above, and the snapshot
+    std::unique_ptr<juce::XmlElement> stateInformationXml;
+    juce::MemoryBlock stateSnapshot;
+    std::atomic<bool> stateSnapshotIsStale { true };
+
+    // Loads are numbered; jobs and posted steps of an older number do nothing.
+    std::atomic<juce::uint32> currentLoad { 0 };
+    // Held by a sample job while it runs: stopping a load takes it to wait for the running job.
+    juce::CriticalSection jobLock;
+    TaskRunner sampleLoadingThread { "Sample Loading Thread" };
+    // Made once on the message thread; the loader thread only copies it.
+    juce::WeakReference<VQFileManager> selfReference;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VQFileManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQFileManager)
+};
