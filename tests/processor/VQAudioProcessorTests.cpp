@@ -104,7 +104,7 @@ TEST (VQAudioProcessor, passesMidiOnOnlyWhenTheUserAsksForIt)
     EXPECT_TRUE (midi.isEmpty());
 
     rig.processor.getSettings().getUserSettings()->setValue ("midiOutputEnabled", true);
-    VQRunMessageLoopFor (50);   // settings changes reach the processor as a message
+    ASSERT_TRUE (VQRunPostedMessages());   // settings changes reach the processor as a message
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
     rig.processor.getKeyboardState().noteOn (1, 64, 0.5f);   // played on the on-screen keyboard
