@@ -84,6 +84,8 @@ public:
             return;
         }
         database.commitBatch();
+        database.presetKeysLoaded = false;
+        database.presetKeys.clear();
         database.batchOwner = {};
         database.batchDepth = 0;
         database.storageLock.exit();
@@ -215,6 +217,7 @@ void VQDatabase::notifyOnMessageThread (std::function<void (Listener&)> call)
 
 void VQDatabase::beginBatch()
 {
+    presetKeysLoaded = false;
     batchWrites = 0;
     batchStartMs = juce::Time::getMillisecondCounter();
     batchInTransaction = false;
@@ -517,7 +520,7 @@ int VQDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& fi
         return -1;
     }
 
-    auto row = getPresetByFileUrl (fileUrl);
+    auto row = findPresetToWrite (fileUrl);
     if (row.presetId < 0)
     {
         row.name = name;
@@ -526,6 +529,8 @@ int VQDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& fi
         row.appleBookmark = bookmark;
         row.sampleLibraryId = libraryKey;
         const auto key = withStorage (-1, [&] (VQLibraryStorage& s) { return s.insert (row); });
+        if (key >= 0 && presetKeysLoaded)
+            presetKeys.emplace (urlText (fileUrl).toStdString(), key);
         if (key >= 0)
             notifyOnMessageThread ([key] (Listener& l) { l.databaseRowAdded (key); });
         return key;
@@ -543,6 +548,38 @@ int VQDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& fi
                             s.update (row);
                             return row.presetId;
                         });
+}
+
+VQDatabasePreset VQDatabase::findPresetToWrite (const juce::URL& fileUrl)
+{
+    // Nothing indexes presets by URL, so a rebuild registering thousands of them would scan the
+    // table once per preset. Inside this thread's batch one pass fills a map of keys instead; it
+    // is dropped whenever the batch lets other threads in, since they may change the table.
+    if (batchOwner != juce::Thread::getCurrentThreadId())
+        return getPresetByFileUrl (fileUrl);
+
+    if (! presetKeysLoaded)
+    {
+        presetKeys.clear();
+        presetKeysLoaded = withStorage (
+            false,
+            [&] (VQLibraryStorage& s)
+            {
+                SQLite::Statement query (s.getDatabase(),
+                                         "SELECT \"preset_id\", \"file_url\" FROM \"presets\" ORDER BY \"preset_id\"");
+                while (query.executeStep())
+                    presetKeys.emplace (query.getColumn (1).getString(), query.getColumn (0).getInt());
+                return true;
+            });
+        if (! presetKeysLoaded)
+            return getPresetByFileUrl (fileUrl);
+    }
+
+    const auto found = presetKeys.find (urlText (fileUrl).toStdString());
+    if (found == presetKeys.end())
+        return {};
+    return withStorage (VQDatabasePreset(),
+                        [&] (VQLibraryStorage& s) { return s.find<VQDatabasePreset> (found->second); });
 }
 
 int VQDatabase::addOrUpdatePresetFile (const juce::File& presetFile, const juce::String& presetName,
@@ -606,6 +643,8 @@ VQDatabasePreset VQDatabase::togglePresetFavorite (int key)
 
 void VQDatabase::removePreset (int key)
 {
+    const juce::ScopedLock sl (storageLock);
+    presetKeysLoaded = false;
     withStorage (false,
                  [&] (VQLibraryStorage& s)
                  {

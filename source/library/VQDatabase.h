@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class VQLibraryStorage;
@@ -234,6 +236,7 @@ private:
     template <typename Result, typename Function> Result withStorage (Result emptyResult, Function&& function);
     static void logStorageError (const juce::String& text);
     template <typename Row> Row toggleFavorite (int key);
+    VQDatabasePreset findPresetToWrite (const juce::URL& fileUrl);
     juce::String neighbourPresetPath (const juce::String& currentPath, const char* comparisonAndOrder);
 
     void notifyOnMessageThread (std::function<void (Listener&)> call);
@@ -258,6 +261,8 @@ private:
     bool batchInTransaction = false;
     int batchWrites = 0;
     juce::uint32 batchStartMs = 0;
+    std::unordered_map<std::string, int> presetKeys; // preset URL text -> key, while a batch runs
+    bool presetKeysLoaded = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VQDatabase)
     JUCE_DECLARE_NON_COPYABLE (VQDatabase)

@@ -358,6 +358,10 @@ std::vector<std::string> VQLibraryStorage::tableNames()
 std::map<std::string, VQSchemaSyncResult> VQLibraryStorage::syncSchema()
 {
     statements.clear(); // prepared statements may refer to tables that change here
+
+    // One transaction: a failed migration leaves the whole file as it was, and a new file is
+    // written (and synced to disk) once instead of once per table.
+    SQLite::Transaction transaction (*database);
     std::map<std::string, VQSchemaSyncResult> results;
     results["schema_version"] = syncTable<DBDatabaseSchemaVersion>();
     results["sample_libraries"] = syncTable<VQDatabaseSampleLibrary>();
@@ -366,6 +370,7 @@ std::map<std::string, VQSchemaSyncResult> VQLibraryStorage::syncSchema()
     results["temp_directories"] = syncTable<VQDatabaseTempDirectory>();
     results["search_index"] = syncTable<VQDatabaseSearchIndexFile>();
     results["settings"] = syncTable<VQDatabaseSetting>();
+    transaction.commit();
     return results;
 }
 
@@ -422,7 +427,6 @@ template <typename Row> VQSchemaSyncResult VQLibraryStorage::syncTable()
         sources += (sources.empty() ? "" : ", ") + source;
     }
 
-    SQLite::Transaction transaction (db);
     db.exec ("DROP TABLE IF EXISTS " + quoted (temporaryName));
     db.exec (createTableSql (table, temporaryName));
     db.exec ("INSERT OR IGNORE INTO " + quoted (temporaryName) + " (" + targets + ") SELECT " + sources + " FROM " +
@@ -444,7 +448,6 @@ template <typename Row> VQSchemaSyncResult VQLibraryStorage::syncTable()
         seq.bind (2, name);
         seq.exec();
     }
-    transaction.commit();
     return VQSchemaSyncResult::migrated;
 }
 

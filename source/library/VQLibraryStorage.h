@@ -72,7 +72,7 @@ public:
     // types, NOT NULL, defaults, key) or UNIQUE columns differ is rebuilt in one transaction and
     // every row copied over with its key (columns the file lacks take their default, or an empty
     // value; columns the definition lacks are dropped). Nothing is lost, and a failed migration
-    // leaves the table as it was.
+    // leaves the file as it was: the whole synchronisation is one transaction.
     std::map<std::string, VQSchemaSyncResult> syncSchema();
 
     // The CREATE TABLE text of each table, in declaration order.
