@@ -26,7 +26,8 @@ class VQLibraryStorage;
 // Threads: every operation may be called from any thread. One re-entrant storage lock serialises
 // them, each holding it for its whole run. The search-index lock is held by an index rebuild for
 // its whole run and always taken before the storage lock. The object's own job thread runs only
-// index rebuilds.
+// index rebuilds. One connection stays open for the object's life; rebuilds and folder scans
+// write in transactions of a few hundred entries and let other threads in between them.
 //
 // Failures: a storage error (SQLite's message, or "Not found" for a key with no row where the
 // operation says so) is logged as "SQLite error: <text>" at level 300 and the operation returns
