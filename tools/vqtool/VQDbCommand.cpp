@@ -5,7 +5,8 @@
 //     ROOT, then prints the libraries, the presets and the live index as JSON.
 // vqtool bench-db [--presets N] [--libraries L] [--dir FOLDER] [--keep]
 //     Generates N presets in L library folders, rebuilds the search index over them in a fresh
-//     database and prints the time, the peak memory and the time of a search over the result.
+//     database and prints the time (beside a plain walk of the same tree), the peak memory and
+//     the time of searches over the result.
 #include "VQJsonWriter.h"
 #include "VQToolCommands.h"
 
@@ -231,6 +232,11 @@ int runBenchDbCommand (const juce::StringArray& args)
         preset.replaceWithText ("<Vantelmorrick><groups/></Vantelmorrick>");
     }
 
+    // Baseline in the same run: walking the same tree without the database.
+    const auto walkStart = juce::Time::getMillisecondCounterHiRes();
+    const auto walked = findFilesRecursively (root, 10, juce::File::findFilesAndDirectories, "*").size();
+    const auto walkMs = juce::Time::getMillisecondCounterHiRes() - walkStart;
+
     const auto rssBefore = currentResidentKiB();
     VQDatabase database ([root] { return root; }, databaseFile);
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -261,6 +267,8 @@ int runBenchDbCommand (const juce::StringArray& args)
             .set ("indexEntries", (int) entries)
             .set ("libraryRows", (int) database.getAllSampleLibraries().size())
             .set ("rebuildMs", rebuildMs)
+            .set ("treeWalkMs", walkMs)
+            .set ("treeItems", walked)
             .set ("peakRssKiB", peak)
             .set ("rssBeforeRebuildKiB", rssBefore)
             .set ("databaseBytes", databaseFile.getSize())
