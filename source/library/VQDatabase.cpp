@@ -113,7 +113,7 @@ VQDatabase::VQDatabase (std::function<juce::File()> root)
 }
 
 VQDatabase::VQDatabase (std::function<juce::File()> root, const juce::File& file)
-    : VQDatabase (std::move (root), Options{ file, 5000 })
+    : VQDatabase (std::move (root), Options{ file })
 {
 }
 
