@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace
 {
 // A raw SQLite connection, independent of the code under test.
@@ -260,6 +262,20 @@ TEST_F (VQLibraryStorageTest, aFileThatIsNoDatabaseIsLoggedAndTheProgramGoesOn)
     EXPECT_EQ (database.getCurrentIndex(), 1);
     EXPECT_TRUE (database.getNextPresetPath ("/a").isEmpty());
     database.rebuildSearchIndex (folders.root);
+
+    // A failed add is logged and leaves the search-index lock free for another thread.
+    EXPECT_FALSE (database.replaceSearchIndexEntry ("/a", "/b", "b", VQDatabaseSearchIndexFile::folder));
+    EXPECT_FALSE (VQLogLinesContaining ("The database class was unable to add preset to the search index.").isEmpty());
+    bool lockWasFree = false;
+    std::thread other (
+        [&]
+        {
+            lockWasFree = database.getSearchIndexLock().tryEnter();
+            if (lockWasFree)
+                database.getSearchIndexLock().exit();
+        });
+    other.join();
+    EXPECT_TRUE (lockWasFree);
 
     // A folder that cannot exist (its parent is a file) fails the same way.
     VQDatabase unreachable ({}, file.getChildFile ("below a file.db"));
