@@ -193,3 +193,16 @@ TEST (VQAudioProcessor, takesTheEngineSettingsFromTheUserSettings)
     EXPECT_EQ (sampler.getMaxVoices(), 500) << "limited to 1..500";
     EXPECT_FALSE (sampler.haveEngineSettingsChanged()) << "applied during construction";
 }
+
+TEST (VQAudioProcessor, ownsTheLibraryDatabaseInTheAppDataFolderAndSharesItsFile)
+{
+    VQTestFolders folders;
+    auto first = std::make_unique<VQAudioProcessor>();
+    auto second = std::make_unique<VQAudioProcessor>();   // another plug-in instance in the same host
+    ASSERT_TRUE (first->getDatabase().isOpen());
+    EXPECT_TRUE (first->getDatabase().getDatabaseFile().isAChildOf (folders.appDataRoot));
+    EXPECT_EQ (first->getDatabase().getDatabaseFile(), second->getDatabase().getDatabaseFile());
+
+    EXPECT_EQ (first->getDatabase().addOrUpdateProduct (5, "Strings"), 5);
+    EXPECT_EQ (second->getDatabase().getProductByProductId (5).name, "Strings");
+}
