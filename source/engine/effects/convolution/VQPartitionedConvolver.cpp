@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+// The convolution's inner loop is built twice so that processors with AVX2 get twice the width. Not
+// under the sanitizers: the clone's resolver would run before their runtime is up.
+#if defined(__x86_64__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+#define VQ_CLONED_FOR_AVX2 __attribute__ ((target_clones ("default", "arch=x86-64-v3")))
+#else
+#define VQ_CLONED_FOR_AVX2
+#endif
+
 namespace
 {
-void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict aRe,
-                  const float* __restrict aIm, const float* __restrict bRe, const float* __restrict bIm,
-                  size_t n) noexcept
+VQ_CLONED_FOR_AVX2 void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict aRe,
+                                     const float* __restrict aIm, const float* __restrict bRe,
+                                     const float* __restrict bIm, size_t n) noexcept
 {
     for (size_t i = 0; i < n; ++i)
     {
