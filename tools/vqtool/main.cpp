@@ -28,6 +28,9 @@ const Command commands[]{
     {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
                      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
+    {"bench-convolution", "[--seconds S] [--block N] [--rate HZ] [--impulse-seconds S]",
+     "play a stereo impulse through the convolution reverb and two other convolvers in real time",
+     runBenchConvolutionCommand},
 };
 
 int usage()
