@@ -3,8 +3,8 @@
 // and prints for each the CPU time of the audio thread and of the whole process as a share of one
 // core, and the worst block's time against the block's budget: the engine's two-stage convolver
 // (tail on background threads), one uniformly partitioned convolver of the block size over the whole
-// impulse, and juce::dsp::Convolution with zero latency. A last run repeats the first while the
-// impulse changes every 100 ms.
+// impulse, and juce::dsp::Convolution with zero latency. A second run of the first changes the
+// impulse every 100 ms; a bare loop first shows what the machine's scheduling alone costs a block.
 #include "VQToolCommands.h"
 
 #include "engine/effects/convolution/VQConvolutionEngine.h"
@@ -145,6 +145,10 @@ int runBenchConvolutionCommand (const juce::StringArray& args)
               << juce::String (1.0e3 * block / rate, 3) << " ms), " << seconds << " s per run\n"
               << juce::String ("convolver").paddedRight (' ', 40) << "  audio thread   process      mean block"
               << "     worst block\n";
+
+    // What the machine's scheduling alone costs a block: the worst block of a loop that only scales.
+    print ("bare loop (gain only)", playInRealTime (seconds, block, rate, [] (auto& b) { b.applyGain (0.5f); }), block,
+           rate);
 
     {
         VQConvolutionEngine engine;
