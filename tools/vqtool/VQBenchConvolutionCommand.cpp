@@ -7,6 +7,7 @@
 // impulse every 100 ms; a bare loop first shows what the machine's scheduling alone costs a block.
 #include "VQToolCommands.h"
 
+#include "engine/effects/convolution/MultiThreadedFFTConvolver.h"
 #include "engine/effects/convolution/VQConvolutionEngine.h"
 #include "engine/effects/convolution/VQPartitionedConvolver.h"
 
@@ -172,6 +173,25 @@ int runBenchConvolutionCommand (const juce::StringArray& args)
                playInRealTime (seconds, block, rate, [&] (auto& b) { engine.process (b, 0, block); }), block, rate);
         playing = false;
         changer.join();
+    }
+
+    {
+        // The same convolvers without the engine around them, to count tail steps that came late.
+        const auto sizes = VQConvolutionEngine::stageSizes (block, impulse.getNumSamples());
+        MultiThreadedFFTConvolver left, right;
+        left.init (sizes.head, sizes.tail, impulse.getReadPointer (0), (size_t) impulse.getNumSamples());
+        right.init (sizes.head, sizes.tail, impulse.getReadPointer (1), (size_t) impulse.getNumSamples());
+        print ("two-stage convolvers alone",
+               playInRealTime (seconds, block, rate,
+                               [&] (auto& b)
+                               {
+                                   left.process (b.getReadPointer (0), b.getWritePointer (0), (size_t) block);
+                                   right.process (b.getReadPointer (1), b.getWritePointer (1), (size_t) block);
+                               }),
+               block, rate);
+        std::cout << "    tail steps the audio thread had to wait for: "
+                  << left.getNumLateSteps() + right.getNumLateSteps() << " of "
+                  << 2 * (int) (seconds * rate / (double) sizes.tail) << "\n";
     }
 
     {

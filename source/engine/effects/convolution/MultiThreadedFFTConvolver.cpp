@@ -39,6 +39,9 @@ void MultiThreadedFFTConvolver::startBackgroundProcessing()
 
 void MultiThreadedFFTConvolver::waitForBackgroundProcessing()
 {
-    if (std::exchange (stepOutstanding, false))
+    if (std::exchange (stepOutstanding, false) && ! finished.tryAcquire())
+    {
+        lateSteps.fetch_add (1, std::memory_order_relaxed);
         finished.acquire();
+    }
 }

@@ -4,6 +4,8 @@
 #include "engine/effects/convolution/VQTwoStageConvolver.h"
 #include "foundation/VQSemaphore.h"
 
+#include <atomic>
+
 // A two-stage convolver whose tail step runs on a thread of its own, started with the convolver.
 //
 // Hand-off: process (the audio thread) posts `wake` for each tail block and, one tail block later,
@@ -19,6 +21,10 @@ class MultiThreadedFFTConvolver final : public VQTwoStageConvolver
 public:
     MultiThreadedFFTConvolver();
     ~MultiThreadedFFTConvolver() override;
+
+    // Tail steps that had not finished when their result was due, so that process waited for them
+    // (any thread; counted, never logged).
+    [[nodiscard]] int getNumLateSteps() const noexcept { return lateSteps.load (std::memory_order_relaxed); }
 
 protected:
     void startBackgroundProcessing() override;
@@ -37,6 +43,7 @@ private:
 
     VQSemaphore wake, finished;
     bool stepOutstanding = false; // process's thread only
+    std::atomic<int> lateSteps{ 0 };
     BackgroundThread backgroundThread;
 
     JUCE_DECLARE_NON_COPYABLE (MultiThreadedFFTConvolver)
