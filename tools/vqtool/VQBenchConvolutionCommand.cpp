@@ -102,6 +102,17 @@ Figures playInRealTime (double seconds, int block, double rate,
     return f;
 }
 
+// Processes channel 0 with left and channel 1 with right, in place.
+template <typename Convolver>
+std::function<void (juce::AudioBuffer<float>&)> inPlacePair (Convolver& left, Convolver& right, int block)
+{
+    return [&left, &right, block] (juce::AudioBuffer<float>& b)
+    {
+        left.process (b.getReadPointer (0), b.getWritePointer (0), (size_t) block);
+        right.process (b.getReadPointer (1), b.getWritePointer (1), (size_t) block);
+    };
+}
+
 void print (const char* name, const Figures& f, int block, double rate)
 {
     const auto budgetMicros = 1.0e6 * block / rate;
@@ -181,13 +192,7 @@ int runBenchConvolutionCommand (const juce::StringArray& args)
         MultiThreadedFFTConvolver left, right;
         left.init (sizes.head, sizes.tail, impulse.getReadPointer (0), (size_t) impulse.getNumSamples());
         right.init (sizes.head, sizes.tail, impulse.getReadPointer (1), (size_t) impulse.getNumSamples());
-        print ("two-stage convolvers alone",
-               playInRealTime (seconds, block, rate,
-                               [&] (auto& b)
-                               {
-                                   left.process (b.getReadPointer (0), b.getWritePointer (0), (size_t) block);
-                                   right.process (b.getReadPointer (1), b.getWritePointer (1), (size_t) block);
-                               }),
+        print ("two-stage convolvers alone", playInRealTime (seconds, block, rate, inPlacePair (left, right, block)),
                block, rate);
         std::cout << "    tail steps the audio thread had to wait for: "
                   << left.getNumLateSteps() + right.getNumLateSteps() << " of "
@@ -200,13 +205,7 @@ int runBenchConvolutionCommand (const juce::StringArray& args)
         left.init (partitionSize, impulse.getReadPointer (0), (size_t) impulse.getNumSamples());
         right.init (partitionSize, impulse.getReadPointer (1), (size_t) impulse.getNumSamples());
         print ("uniformly partitioned (one stage)",
-               playInRealTime (seconds, block, rate,
-                               [&] (auto& b)
-                               {
-                                   left.process (b.getReadPointer (0), b.getWritePointer (0), (size_t) block);
-                                   right.process (b.getReadPointer (1), b.getWritePointer (1), (size_t) block);
-                               }),
-               block, rate);
+               playInRealTime (seconds, block, rate, inPlacePair (left, right, block)), block, rate);
     }
 
     {
