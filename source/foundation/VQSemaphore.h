@@ -2,6 +2,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
  #include <semaphore.h>
 #else
  #include <semaphore>
@@ -38,6 +39,22 @@ public:
             semaphore.release();
 #endif
         }
+    }
+
+    // Takes a release when one is available, without waiting.
+    [[nodiscard]] bool tryAcquire() noexcept
+    {
+#if JUCE_LINUX || JUCE_BSD
+        for (;;)
+        {
+            if (sem_trywait (&semaphore) == 0)
+                return true;
+            if (errno != EINTR)
+                return false;
+        }
+#else
+        return semaphore.try_acquire();
+#endif
     }
 
     // Blocks until a release is available.

@@ -11,3 +11,4 @@ int runBenchLoadCommand (const juce::StringArray& args);
 int runBenchStreamCommand (const juce::StringArray& args);
 int runDbCommand (const juce::StringArray& args);
 int runBenchDbCommand (const juce::StringArray& args);
+int runBenchConvolutionCommand (const juce::StringArray& args);

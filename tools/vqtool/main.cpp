@@ -35,6 +35,9 @@ const Command commands[]{
     {"bench-db", "[--presets N] [--libraries L] [--dir FOLDER] [--keep]",
      "rebuild the search index over N generated presets in L libraries; print time, peak memory and a search",
      runBenchDbCommand},
+    {"bench-convolution", "[--seconds S] [--block N] [--rate HZ] [--impulse-seconds S]",
+     "play a stereo impulse through the convolution reverb and two other convolvers in real time",
+     runBenchConvolutionCommand},
 };
 
 int usage()

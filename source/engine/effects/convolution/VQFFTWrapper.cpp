@@ -1,0 +1,54 @@
+#include "engine/effects/convolution/VQFFTWrapper.h"
+
+#include "engine/effects/convolution/VQFFTSpecCache.h"
+
+#include <algorithm>
+
+VQFFTWrapper::VQFFTWrapper() = default;
+VQFFTWrapper::~VQFFTWrapper() = default;
+
+void VQFFTWrapper::init (size_t newSize)
+{
+    size = newSize;
+    if (newSize == 0)
+    {
+        specCache.reset();
+        workBuffer = {};
+        return;
+    }
+
+    int order = 0;
+    while (((size_t) 1 << order) < newSize && order < VQFFTSpecCache::maxOrders - 1)
+        ++order;
+    specCache = std::make_unique<VQFFTSpecCache> (std::max (order, VQFFTSpecCache::defaultHighestOrder));
+    workBuffer.assign (newSize + 2, 0.0f);
+}
+
+void VQFFTWrapper::fft (const float* data, float* re, float* im) noexcept
+{
+    if (specCache == nullptr || ! specCache->forward (size, data, workBuffer.data()))
+        return;
+    const auto bins = getComplexSize();
+    for (size_t i = 0; i < bins; ++i)
+    {
+        re[i] = workBuffer[2 * i];
+        im[i] = workBuffer[2 * i + 1];
+    }
+}
+
+void VQFFTWrapper::ifft (float* data, const float* re, const float* im) noexcept
+{
+    if (specCache == nullptr)
+        return;
+    const auto bins = getComplexSize();
+    for (size_t i = 0; i < bins; ++i)
+    {
+        workBuffer[2 * i] = re[i];
+        workBuffer[2 * i + 1] = im[i];
+    }
+    if (! specCache->inverse (size, workBuffer.data(), data))
+        return;
+    const auto scale = 1.0f / (float) size;
+    for (size_t i = 0; i < size; ++i)
+        data[i] *= scale;
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "engine/effects/convolution/MultiThreadedFFTConvolver.h"
+#include "engine/effects/convolution/VQPartitionedConvolver.h"
+#include "engine/effects/convolution/VQTwoStageConvolver.h"
+#include "support/VQAllocationCounter.h"
+#include "support/VQTestConvolution.h"
+
+#include <vector>
+
+namespace
+{
+// Feeds the input in calls of random lengths (1 .. maxCall), as hosts and split blocks do.
+template <typename Convolver>
+std::vector<float> convolveInRandomCalls (Convolver& convolver, const std::vector<float>& input, int maxCall,
+                                          juce::int64 seed)
+{
+    juce::Random random (seed);
+    std::vector<float> output (input.size());
+    for (size_t done = 0; done < input.size();)
+    {
+        const auto n = std::min ((size_t) (1 + random.nextInt (maxCall)), input.size() - done);
+        convolver.process (input.data() + done, output.data() + done, n);
+        done += n;
+    }
+    return output;
+}
+} // namespace
+
+TEST (VQPartitionedConvolver, matchesDirectConvolutionForAnyCallLength)
+{
+    const auto h = VQTestConvolution::decayingNoise (1000, 0.9f, 3); // not a multiple of the block
+    const auto x = VQTestConvolution::noise (5000, 1.0f, 4);
+    VQPartitionedConvolver convolver;
+    convolver.init (128, h.data(), h.size());
+    const auto y = convolveInRandomCalls (convolver, x, 300, 5);
+    EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+}
+
+TEST (VQTwoStageConvolver, headAndTailTogetherMatchDirectConvolution)
+{
+    // Tail blocks of 512 and an impulse that reaches far past the first two of them, convolved with
+    // the tail on its own thread and in place.
+    const auto h = VQTestConvolution::decayingNoise (5000, 0.9f, 11);
+    const auto x = VQTestConvolution::noise (12000, 1.0f, 12);
+    for (const auto seed : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (seed);
+        MultiThreadedFFTConvolver convolver;
+        convolver.init (64, 512, h.data(), h.size());
+        auto y = x;
+        juce::Random random (seed);
+        for (size_t done = 0; done < y.size();)
+        {
+            const auto n = std::min ((size_t) (1 + random.nextInt (700)), y.size() - done);
+            convolver.process (y.data() + done, y.data() + done, n);
+            done += n;
+        }
+        EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+    }
+}
+
+TEST (VQTwoStageConvolver, aTailShorterThanTheHeadSwapsTheStages)
+{
+    const auto h = VQTestConvolution::decayingNoise (3000, 0.9f, 21);
+    const auto x = VQTestConvolution::noise (8000, 1.0f, 22);
+    VQTwoStageConvolver convolver; // tail step on the calling thread
+    convolver.init (1024, 256, h.data(), h.size());
+    EXPECT_EQ (convolver.getHeadBlockSize(), 256u);
+    EXPECT_EQ (convolver.getTailBlockSize(), 1024u);
+    const auto y = convolveInRandomCalls (convolver, x, 2000, 23);
+    EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+}
+
+TEST (VQTwoStageConvolver, processingAllocatesNothingOnTheCallingThread)
+{
+    const auto h = VQTestConvolution::decayingNoise (20000, 0.9f, 31);
+    const auto x = VQTestConvolution::noise (64 * 600, 1.0f, 32);
+    MultiThreadedFFTConvolver convolver;
+    convolver.init (64, 4096, h.data(), h.size());
+    std::vector<float> y (x.size());
+
+    const VQAllocationCounter counter (VQAllocationCounter::Counts::everyAllocator);
+    for (size_t done = 0; done < x.size(); done += 64)
+        convolver.process (x.data() + done, y.data() + done, 64);
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.frees(), 0);
+}
