@@ -28,6 +28,9 @@ const Command commands[]{
     {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
                      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
+    {"snapshot", "WIDGET -o OUT.png",
+     "paint a gallery page (labels, slider-strip, numeric-input, message, question, text-box) into a PNG",
+     runSnapshotCommand},
 };
 
 int usage()
