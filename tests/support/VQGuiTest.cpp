@@ -99,6 +99,14 @@ juce::Image VQGuiTest::snapshot (juce::Component& component)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
+juce::TextButton* VQGuiTest::findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+            return b;
+    return nullptr;
+}
+
 namespace
 {
 int channelDistance (juce::Colour a, juce::Colour b)

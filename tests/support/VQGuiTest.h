@@ -30,6 +30,8 @@ protected:
     static bool pressKey (juce::Component& target, const juce::KeyPress& key);
 
     [[nodiscard]] static juce::Image snapshot (juce::Component& component);
+    // The direct child text button with this text, or null.
+    [[nodiscard]] static juce::TextButton* findButton (juce::Component& parent, const juce::String& text);
 
     VQLookAndFeel lookAndFeel;
 

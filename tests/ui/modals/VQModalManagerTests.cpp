@@ -27,13 +27,6 @@ struct JournalModal : VQModal
     std::function<void()> onClosed;
 };
 
-juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-    return nullptr;
-}
 } // namespace
 
 class VQModalManagerGui : public VQGuiTest

@@ -3,17 +3,6 @@
 #include "ui/modals/VQModalManager.h"
 #include "ui/modals/VQSimpleTextboxModal.h"
 
-namespace
-{
-juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-    return nullptr;
-}
-} // namespace
-
 class VQSimpleTextboxModalGui : public VQGuiTest
 {
 protected:
