@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -59,14 +60,15 @@ bool internWindowManagerAtoms()
     return true;
 }
 
-// Xvfb picks a free display itself and writes its number to the pipe once it accepts clients, so
-// test processes running side by side never race for a display number.
-bool startXvfb()
+// Starts Xvfb on the given display and answers once it accepts clients; false when that display
+// is taken (Xvfb then exits at once) or the server does not come up.
+bool startXvfbOn (int display)
 {
     int fds[2];
     if (pipe2 (fds, O_CLOEXEC) != 0)
         return false;
     const auto readEnd = fds[0], writeEnd = fds[1];
+    const auto displayText = ":" + std::to_string (display);
     const auto writeEndText = std::to_string (writeEnd);
     const auto parent = getpid();
 
@@ -86,32 +88,43 @@ bool startXvfb()
             dup2 (devNull, STDERR_FILENO);
         }
         // -noreset keeps the atoms interned below when their client disconnects.
-        execlp ("Xvfb", "Xvfb", "-displayfd", writeEndText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                "-noreset", (char*) nullptr);
+        execlp ("Xvfb", "Xvfb", displayText.c_str(), "-displayfd", writeEndText.c_str(), "-screen", "0", "1280x1024x24",
+                "-nolisten", "tcp", "-noreset", (char*) nullptr);
         _exit (127);
     }
 
     close (writeEnd);
-    std::string number;
+    std::string answer; // Xvfb writes its display number once it is ready
     pollfd pfd{ readEnd, POLLIN, 0 };
-    while (number.find ('\n') == std::string::npos && poll (&pfd, 1, 30000) > 0)
+    while (answer.find ('\n') == std::string::npos && poll (&pfd, 1, 30000) > 0)
     {
         char buffer[16];
         const auto n = read (readEnd, buffer, sizeof (buffer));
         if (n <= 0)
             break;
-        number.append (buffer, (size_t) n);
+        answer.append (buffer, (size_t) n);
     }
     close (readEnd);
-    if (number.empty() || number.find ('\n') == std::string::npos)
+    if (answer.find ('\n') == std::string::npos)
     {
-        std::fprintf (stderr, "Xvfb did not start (is the xvfb package installed?)\n");
         kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
         return false;
     }
-    number.erase (number.find ('\n'));
-    setenv ("DISPLAY", (":" + number).c_str(), 1);
-    return internWindowManagerAtoms();
+    setenv ("DISPLAY", displayText.c_str(), 1);
+    return true;
+}
+
+// Far above :0, which the framework connects to when DISPLAY is not set: a test process running
+// headless beside this one must never reach this server and lose it when this process ends.
+bool startXvfb()
+{
+    const auto first = 300 + (int) (getpid() % 3000);
+    for (int display = first; display < first + 40; ++display)
+        if (startXvfbOn (display))
+            return internWindowManagerAtoms();
+    std::fprintf (stderr, "Xvfb did not start (is the xvfb package installed?)\n");
+    return false;
 }
 
 class DisplayEnvironment : public testing::Environment
