@@ -117,7 +117,8 @@ std::unique_ptr<juce::Component> sliderStrip()
         slider->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         slider->setRange (0.0, 1.0);
         slider->setValue (i / 4.0);
-        slider->setCustomSkinImage (strip, 31, false);
+        slider->customSkinNumFrames = 31;
+        slider->setCustomSkinImage (strip);
         slider->setCustomSkinEnabled (true);
         g->add (std::move (slider), { 10 + i * 80, 10, 64, 64 });
         g->add (makeLabel (juce::String (i * 25) + " %", VQLabel::regular, VQLabel::horizontal),

@@ -23,15 +23,35 @@ void VQSlider::removeListener (Listener* listener)
 
 void VQSlider::setCustomSkinEnabled (bool enabled)
 {
-    customSkinEnabled = enabled;
-    repaint();
+    if (enabled != customSkinEnabled)
+    {
+        customSkinEnabled = enabled;
+        repaint();
+    }
 }
 
-void VQSlider::setCustomSkinImage (const juce::Image& image, int numFrames, bool framesSideBySide)
+void VQSlider::setCustomSkinImage (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return;
+
+    const auto key = path.hashCode64();
+    auto image = juce::ImageCache::getFromHashCode (key);
+    if (! image.isValid())
+    {
+        image = juce::ImageFileFormat::loadFrom (file);
+        if (image.isValid())
+            juce::ImageCache::addImageToCache (image, key);
+    }
+    setCustomSkinImage (image); // a file that is no picture leaves the framework's drawing
+}
+
+void VQSlider::setCustomSkinImage (const juce::Image& image)
 {
     customSkinImage = image;
-    customSkinNumFrames = numFrames;
-    customSkinHorizontal = framesSideBySide;
     repaint();
 }
 

@@ -31,12 +31,17 @@ public:
     void removeListener (Listener* listener);
 
     void setCustomSkinEnabled (bool enabled);
-    void setCustomSkinImage (const juce::Image& image, int numFrames, bool framesSideBySide);
+    // A picture file, through the framework's image cache keyed by the path text; a path that names
+    // no file changes nothing.
+    void setCustomSkinImage (const juce::String& path);
+    void setCustomSkinImage (const juce::Image& image);
 
     int snapMode = noSnap;
     juce::Array<float> snapStopPoints;
     bool defeatSnapWithShift = true;
     float drawScale = 1.0f; // scale of the rotary drawing, set by the knob's layout
+    int customSkinNumFrames = 0;
+    bool customSkinHorizontal = false; // frames side by side, else stacked
 
     double snapValue (double attemptedValue, DragMode dragMode) override;
     void paint (juce::Graphics& g) override;
@@ -48,8 +53,6 @@ private:
     juce::ListenerList<Listener> rightClickListeners;
     bool customSkinEnabled = false;
     juce::Image customSkinImage;
-    int customSkinNumFrames = 0;
-    bool customSkinHorizontal = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQSlider)
 };

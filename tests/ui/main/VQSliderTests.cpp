@@ -133,7 +133,9 @@ TEST_F (VQSliderGui, pictureStripShowsTheFrameOfTheValue)
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         slider.setRange (0.0, 1.0);
-        slider.setCustomSkinImage (strip, 4, sideBySide);
+        slider.customSkinNumFrames = 4;
+        slider.customSkinHorizontal = sideBySide;
+        slider.setCustomSkinImage (strip);
         slider.setCustomSkinEnabled (true);
         slider.setBounds (0, 0, 30, 30);
 
@@ -150,7 +152,43 @@ TEST_F (VQSliderGui, pictureStripShowsTheFrameOfTheValue)
             EXPECT_EQ (snapshot (slider).getPixelAt (15, 15), frames[c.frame]);
         }
 
-        slider.setCustomSkinImage (strip, 0, sideBySide); // no frames: the framework's drawing
+        slider.customSkinNumFrames = 0; // no frames: the framework's drawing
         EXPECT_EQ (VQGuiImages::countPixelsNear (snapshot (slider), frames[0], 0), 0);
     }
+}
+
+TEST_F (VQSliderGui, pictureStripComesFromAFileAndBadPathsChangeNothing)
+{
+    juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto stripFile = folder.getChildFile ("strip.png");
+    {
+        juce::Image strip (juce::Image::ARGB, 10, 20, true);
+        strip.clear ({ 0, 0, 10, 10 }, juce::Colours::orange);
+        strip.clear ({ 0, 10, 10, 10 }, juce::Colours::purple);
+        juce::FileOutputStream out (stripFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (strip, out));
+    }
+    const auto notAPicture = folder.getChildFile ("notes.png");
+    ASSERT_TRUE (notAPicture.replaceWithText ("not a picture"));
+
+    VQSlider slider;
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setRange (0.0, 1.0);
+    slider.setValue (1.0);
+    slider.setBounds (0, 0, 20, 20);
+    slider.customSkinNumFrames = 2;
+    slider.setCustomSkinEnabled (true);
+    slider.setCustomSkinImage (stripFile.getFullPathName());
+    EXPECT_EQ (snapshot (slider).getPixelAt (10, 10), juce::Colours::purple);
+
+    slider.setCustomSkinImage (folder.getChildFile ("missing.png").getFullPathName());
+    slider.setCustomSkinImage (folder.getFullPathName());
+    slider.setCustomSkinImage (juce::String());
+    EXPECT_EQ (snapshot (slider).getPixelAt (10, 10), juce::Colours::purple);
+
+    slider.setCustomSkinImage (notAPicture.getFullPathName());
+    EXPECT_EQ (VQGuiImages::countPixelsNear (snapshot (slider), juce::Colours::purple, 0), 0);
 }
