@@ -7,6 +7,8 @@
 #     (/etc/apt is not touched), the JUCE 8.0.x modules and the header-only tuning library,
 #     extracted with dpkg-deb into build-deps/. Nothing of the newer release is installed.
 #  3. Steinberg's VST3 validator, built from the newer release's vst3sdk source package.
+#  4. The Work Sans fonts that the program embeds, with their licence, from the npm package
+#     @expo-google-fonts/work-sans (npm uses its own configuration to reach its registry).
 #
 # Run as root. Environment: BUILD_DEPS_DIR (default: <project>/build-deps).
 set -euo pipefail
@@ -31,6 +33,8 @@ PKGS=(
   # headless window checks
   xvfb xauth x11-utils
 )
+# npm fetches the fonts; a machine whose Node.js already brings it needs no Debian npm
+command -v npm > /dev/null || PKGS+=(npm)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -145,4 +149,30 @@ else
   mkdir -p "$VAL_DIR/bin"
   cp "$(find "$VAL_DIR/build" -type f -name validator -perm -u+x | head -1)" "$VAL_DIR/bin/validator"
   echo "setup: VST3 validator built in $VAL_DIR/bin"
+fi
+
+# ---------------------------------------------------------------- 6. embedded fonts
+# Pinned to one release and checked by content, so every build embeds the same faces.
+FONT_DIR="$DEPS/fonts/work-sans"
+FONT_PKG=@expo-google-fonts/work-sans
+FONT_VERSION=0.4.2
+FONT_SUMS="e67985a843df0d3cdee51a3d0f329eb1774a344ad9ff0c9ab923751f1577e2a4  WorkSans_400Regular.ttf
+240d125fc9f8561363dc1ea3f513501253bd70942f41468f48f0b0cafb0c82e2  WorkSans_700Bold.ttf
+fc39e61d74a716a0b0ee638f0cf7924a7e942d57ab365e820e547920b78cc780  WorkSans_300Light.ttf
+749aca05078664ce682dce1b1b10096ac397cb088c1a6df4e1bb56f0092a9272  LICENSE_FONT"
+if [ -f "$FONT_DIR/.version" ] && [ "$(cat "$FONT_DIR/.version")" = "$FONT_VERSION" ] \
+   && (cd "$FONT_DIR" && echo "$FONT_SUMS" | sha256sum --check --quiet --status); then
+  echo "setup: Work Sans $FONT_VERSION in $FONT_DIR"
+else
+  tmp="$DEPS/.x-fonts"; rm -rf "$tmp" "$FONT_DIR"; mkdir -p "$tmp" "$FONT_DIR"
+  tgz=$(cd "$tmp" && npm pack --silent "$FONT_PKG@$FONT_VERSION" | tail -1)
+  tar xzf "$tmp/$tgz" -C "$tmp"
+  for f in 400Regular/WorkSans_400Regular.ttf 700Bold/WorkSans_700Bold.ttf 300Light/WorkSans_300Light.ttf LICENSE_FONT; do
+    cp "$tmp/package/$f" "$FONT_DIR/"
+  done
+  rm -rf "$tmp"
+  (cd "$FONT_DIR" && echo "$FONT_SUMS" | sha256sum --check --quiet) \
+    || { rm -rf "$FONT_DIR"; echo "setup: $FONT_PKG@$FONT_VERSION does not hold the expected font files" >&2; exit 1; }
+  echo "$FONT_VERSION" > "$FONT_DIR/.version"
+  echo "setup: Work Sans $FONT_VERSION extracted to $FONT_DIR"
 fi

@@ -15,6 +15,7 @@ for preset in release tsan; do
   cmake --preset "$preset" > /dev/null
   cmake --build --preset "$preset" -j"$JOBS"
   echo "== $preset: tests"
-  # No display: the tests are headless. A failing test fails the run: no retries.
+  # No display: the tests under tests/ui/ start Xvfb servers of their own, the rest run headless.
+  # A failing test fails the run: no retries.
   env -u DISPLAY ctest --preset "$preset" -j"$JOBS" --timeout 300
 done

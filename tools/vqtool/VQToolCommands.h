@@ -12,3 +12,4 @@ int runBenchStreamCommand (const juce::StringArray& args);
 int runDbCommand (const juce::StringArray& args);
 int runBenchDbCommand (const juce::StringArray& args);
 int runBenchConvolutionCommand (const juce::StringArray& args);
+int runSnapshotCommand (const juce::StringArray& args);

@@ -38,6 +38,9 @@ const Command commands[]{
     {"bench-convolution", "[--seconds S] [--block N] [--rate HZ] [--impulse-seconds S]",
      "play a stereo impulse through the convolution reverb and two other convolvers in real time",
      runBenchConvolutionCommand},
+    {"snapshot", "WIDGET -o OUT.png",
+     "paint a gallery page (labels, slider-strip, numeric-input, message, question, text-box) into a PNG",
+     runSnapshotCommand},
 };
 
 int usage()
