@@ -28,6 +28,9 @@ const Command commands[]{
     {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
                      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
+    {"store", "login EMAIL | logout | catalog | link [PATH]",
+     "log in to the store (password on standard input), log out, print the catalogue or the website link",
+     runStoreCommand},
 };
 
 int usage()
