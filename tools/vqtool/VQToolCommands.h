@@ -9,4 +9,6 @@ int runRenderCommand (const juce::StringArray& args);
 int runBenchCommand (const juce::StringArray& args);
 int runBenchLoadCommand (const juce::StringArray& args);
 int runBenchStreamCommand (const juce::StringArray& args);
+int runDbCommand (const juce::StringArray& args);
+int runBenchDbCommand (const juce::StringArray& args);
 int runStoreCommand (const juce::StringArray& args);
