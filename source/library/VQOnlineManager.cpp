@@ -4,7 +4,6 @@
 #include "library/VQCredentialStore.h"
 #include "library/VQHttpExchange.h"
 #include "library/VQStoreAddresses.h"
-#include "library/VQStoreProductMirror.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -30,10 +29,9 @@ juce::String errorMessageFor (const juce::String& body)
 }
 } // namespace
 
-VQOnlineManager::VQOnlineManager (VQApplicationProperties& s, VQStoreProductMirror& table,
-                                  std::unique_ptr<VQCredentialStore> store)
+VQOnlineManager::VQOnlineManager (VQApplicationProperties& s, VQDatabase& db, std::unique_ptr<VQCredentialStore> store)
     : settings (s)
-    , productTable (table)
+    , database (db)
     , credentials (std::move (store))
 {
     // The weak reference's shared part is made here, on the owner's thread: the job thread only

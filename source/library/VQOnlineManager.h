@@ -12,7 +12,7 @@
 
 class VQApplicationProperties;
 class VQCredentialStore;
-class VQStoreProductMirror;
+class VQDatabase;
 
 // The client of the maker's store service: the account's login, the product catalogue and the
 // request machinery that every store request goes through.
@@ -54,8 +54,9 @@ public:
                                             const juce::String& errorMessage, const juce::StringPairArray& headers)>;
 
     // settings: the user settings ("loginEmail", "loginJwtExpiresAt", the store addresses);
-    // productTable: the database's copy of the catalogue; credentials: where the token is kept.
-    VQOnlineManager (VQApplicationProperties& settings, VQStoreProductMirror& productTable,
+    // database: keeps the catalogue's copy and the installed libraries; credentials: where the
+    // token is kept.
+    VQOnlineManager (VQApplicationProperties& settings, VQDatabase& database,
                      std::unique_ptr<VQCredentialStore> credentials);
     ~VQOnlineManager();
 
@@ -150,7 +151,7 @@ private:
 
     juce::ListenerList<Listener> listeners;
     VQApplicationProperties& settings;
-    VQStoreProductMirror& productTable;
+    VQDatabase& database;
     std::unique_ptr<VQCredentialStore> credentials;
 
     juce::String token;

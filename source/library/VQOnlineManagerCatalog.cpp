@@ -4,9 +4,9 @@
 #include "library/VQOnlineManager.h"
 
 #include "foundation/VQFolders.h"
+#include "library/VQDatabase.h"
 #include "library/VQHttpExchange.h"
 #include "library/VQLockFile.h"
-#include "library/VQStoreProductMirror.h"
 
 #include <algorithm>
 #include <set>
@@ -17,25 +17,13 @@ constexpr int lockStaleAfterSeconds = 10;
 constexpr int lockWaitStepMs = 500;
 constexpr double refreshAfterSeconds = 3600.0;
 
-VQStoreProductMirror::Row rowFor (const VQStoreProduct& product)
+// Product rows keep URLs as written: parsing would drop or re-encode their queries.
+juce::URL urlOf (const juce::String& text)
 {
-    VQStoreProductMirror::Row row;
-    row.productId = product.id.getIntValue();
-    row.name = product.title;
-    row.coverArtUrl = product.getThumbnailUrl();
-    row.latestVersion = product.version;
-    row.downloadedVersion = product.downloadedVersion;
-    row.shortDescription = product.shortDescription;
-    row.longDescription = product.longDescription;
-    row.price = product.price.substring (1).getDoubleValue(); // after the currency sign
-    row.publisherName = product.publisherName;
-    row.publisherId = product.publisherId.getIntValue();
-    row.releaseDate = product.releaseDate;
-    row.onlineUrl = product.url;
-    return row;
+    return juce::URL::createWithoutParsing (text);
 }
 
-std::shared_ptr<VQStoreProduct> productFor (const VQStoreProductMirror::Row& row)
+std::shared_ptr<VQStoreProduct> productFor (const VQDatabaseProduct& row)
 {
     auto product = std::make_shared<VQStoreProduct>();
     product->id = juce::String (row.productId);
@@ -43,9 +31,9 @@ std::shared_ptr<VQStoreProduct> productFor (const VQStoreProductMirror::Row& row
     product->shortDescription = row.shortDescription;
     product->longDescription = row.longDescription;
     product->price = "$" + juce::String (row.price, 2);
-    product->priceRaw = (float) row.price;
-    product->setThumbnailUrl (row.coverArtUrl);
-    product->url = row.onlineUrl;
+    product->priceRaw = row.price;
+    product->setThumbnailUrl (row.coverArtUrl.toString (true));
+    product->url = row.onlineUrl.toString (true);
     product->publisherName = row.publisherName;
     product->publisherId = juce::String (row.publisherId);
     product->releaseDate = row.releaseDate;
@@ -127,17 +115,23 @@ void VQOnlineManager::storeCatalog (const juce::Array<juce::var>& list)
     for (const auto& object : list)
     {
         const auto id = object.getProperty ("id", {}).toString();
+        auto libraries = database.getSampleLibrariesForProduct (id);
         bool matched = false;
         for (auto& product : products)
         {
             if (product->id == id)
             {
                 product->updateFromJson (object);
+                product->installedLibraries = libraries;
                 matched = true;
             }
         }
         if (! matched)
-            products.push_back (VQStoreProduct::fromJson (object));
+        {
+            auto product = VQStoreProduct::fromJson (object);
+            product->installedLibraries = std::move (libraries);
+            products.push_back (std::move (product));
+        }
     }
 }
 
@@ -155,17 +149,21 @@ void VQOnlineManager::removeMissingProducts (const juce::Array<juce::var>& list)
 void VQOnlineManager::syncProductsFromCatalog()
 {
     std::set<int> kept;
-    for (const auto& product : products)
-        kept.insert (productTable.addOrUpdateProduct (rowFor (*product)));
+    for (const auto& p : products)
+        kept.insert (database.addOrUpdateProduct (
+            p->id.getIntValue(), p->title, urlOf (p->getThumbnailUrl()), p->version, p->downloadedVersion,
+            p->shortDescription, p->longDescription,
+            p->price.substring (1).getFloatValue(), // after the currency sign
+            p->publisherName, p->publisherId.getIntValue(), p->releaseDate, urlOf (p->url)));
 
-    for (const auto& row : productTable.getAllProducts())
+    for (const auto& row : database.getAllProducts())
         if (kept.count (row.productId) == 0)
-            productTable.removeProduct (row.productId);
+            database.removeProduct (row.productId);
 }
 
 void VQOnlineManager::loadProductsFromDatabase()
 {
-    for (const auto& row : productTable.getAllProducts())
+    for (const auto& row : database.getAllProducts())
         products.push_back (productFor (row));
 }
 
@@ -179,14 +177,15 @@ void VQOnlineManager::markLibraryDownloaded (int productNumber)
             continue;
         }
 
-        const auto row = productTable.getProductByProductId (productNumber);
-        if (row.productId == -1)
+        const auto row = database.getProductByProductId (productNumber);
+        if (row.id == -1)
         {
             products.erase (it);
             return;
         }
         (*it)->version = row.latestVersion;
         (*it)->downloadedVersion = row.downloadedVersion;
+        (*it)->installedLibraries = database.getSampleLibrariesForProduct (juce::String (productNumber));
         ++it;
     }
 }

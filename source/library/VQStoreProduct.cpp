@@ -41,8 +41,6 @@ std::optional<juce::MemoryBlock> downloadBytes (const juce::URL& url)
 std::shared_ptr<VQStoreProduct> VQStoreProduct::fromJson (const juce::var& object)
 {
     auto product = std::make_shared<VQStoreProduct>();
-    product->downloadedVersion = "0.0.0";
-    product->version = "0.0.0";
     product->updateFromJson (object);
     return product;
 }
@@ -72,7 +70,7 @@ void VQStoreProduct::updateFromJson (const juce::var& object)
     if (has (object, "url"))
         url = text (object, "url");
     if (has (object, "version"))
-        version = text (object, "version");
+        version = VersionNumber (text (object, "version"));
 }
 
 juce::String VQStoreProduct::getThumbnailUrl() const

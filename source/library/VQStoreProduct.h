@@ -1,9 +1,13 @@
 #pragma once
 #include <juce_graphics/juce_graphics.h>
 
+#include "foundation/VQVersion.h"
+#include "library/VQDatabaseRows.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One product of the store's catalogue. Held by shared pointer: the store client keeps the same
 // object for a product across catalogues, so screens holding it see its updates.
@@ -26,9 +30,10 @@ public:
     float priceRaw = 0.0f;
     juce::String shortDescription;
     juce::String longDescription;
-    juce::String url;               // the product's page on the maker's website
-    juce::String version;           // the latest version the store offers, dotted text
-    juce::String downloadedVersion; // installed by the last download; "0.0.0" when none
+    juce::String url;                                        // the product's page on the maker's website
+    VersionNumber version;                                   // the latest version the store offers
+    VersionNumber downloadedVersion;                         // installed by the last download; 0.0.0 when none
+    std::vector<VQDatabaseSampleLibrary> installedLibraries; // the installed libraries of this product
     juce::String publisherName;
     juce::String publisherId;    // a decimal number as text
     juce::int64 releaseDate = 0; // milliseconds since 1970

@@ -15,7 +15,7 @@ juce::StringArray idsOf (const std::vector<std::shared_ptr<VQStoreProduct>>& pro
     return ids;
 }
 
-juce::StringArray idsOf (const std::vector<VQStoreProductMirror::Row>& rows)
+juce::StringArray idsOf (const std::vector<VQDatabaseProduct>& rows)
 {
     juce::StringArray ids;
     for (const auto& r : rows)
@@ -29,19 +29,25 @@ TEST_F (VQStoreTest, catalogueMergeKeepsIdentityDropsOmittedAndMirrorsTheTable)
     juce::String catalogue = "[" + product ("1", "Alpha", R"(,"price":"$4.99","price_raw":4.99,"version":"1.2.0")") +
                              "," + product ("2", "Beta", R"(,"release_date":1700000000,"publisher_id":"7")") + "]";
     server.setHandler ([&] (const VQTestStoreServer::Request&) { return reply (200, catalogue); });
+    ASSERT_GE (database.addOrUpdateSampleLibraryRecord ("Alpha Library", juce::URL (folders.root.getChildFile ("A")),
+                                                        "1", {}, {}, VersionNumber (1, 0, 0)),
+               0);
 
     store.fetchProductCatalog();
     ASSERT_TRUE (waitFor ([&] { return events.has ("catalogUpdated"); }));
     EXPECT_EQ (idsOf (store.getProducts()), juce::StringArray ({ "1", "2" }));
+    ASSERT_EQ (store.getProductById ("1")->installedLibraries.size(), 1u);
+    EXPECT_EQ (store.getProductById ("1")->installedLibraries[0].name, "Alpha Library");
+    EXPECT_TRUE (store.getProductById ("2")->installedLibraries.empty());
     const auto alpha = store.getProductById ("1");
     ASSERT_NE (alpha, nullptr);
     EXPECT_FLOAT_EQ (alpha->priceRaw, 4.99f);
     EXPECT_EQ (store.getProductById ("2")->releaseDate, 1'700'000'000'000);
     EXPECT_EQ (store.getProductById ("01"), nullptr);
     EXPECT_NE (store.getLastCatalogFetch(), 0);
-    EXPECT_EQ (idsOf (mirror.getAllProducts()), juce::StringArray ({ "1", "2" }));
-    EXPECT_DOUBLE_EQ (mirror.getProductByProductId (1).price, 4.99);
-    EXPECT_EQ (mirror.getProductByProductId (2).publisherId, 7);
+    EXPECT_EQ (idsOf (database.getAllProducts()), juce::StringArray ({ "1", "2" }));
+    EXPECT_FLOAT_EQ (database.getProductByProductId (1).price, 4.99f);
+    EXPECT_EQ (database.getProductByProductId (2).publisherId, 7);
 
     // The next catalogue drops 2, adds 3 at the end and changes 1 without "price_raw".
     catalogue = "[" + product ("3", "Gamma") + "," + product ("1", "Alpha II") + "]";
@@ -52,9 +58,9 @@ TEST_F (VQStoreTest, catalogueMergeKeepsIdentityDropsOmittedAndMirrorsTheTable)
     EXPECT_EQ (store.getProductById ("1"), alpha); // the same object, updated
     EXPECT_EQ (alpha->title, "Alpha II");
     EXPECT_FLOAT_EQ (alpha->priceRaw, 4.99f);
-    EXPECT_EQ (alpha->version, "1.2.0");
+    EXPECT_EQ (alpha->version, VersionNumber (1, 2, 0));
     EXPECT_FLOAT_EQ (store.getProductById ("3")->priceRaw, 0.0f);
-    EXPECT_EQ (idsOf (mirror.getAllProducts()), juce::StringArray ({ "1", "3" }));
+    EXPECT_EQ (idsOf (database.getAllProducts()), juce::StringArray ({ "1", "3" }));
 }
 
 TEST_F (VQStoreTest, storedPricesComeBackAsTheyWereShown)
@@ -68,7 +74,7 @@ TEST_F (VQStoreTest, storedPricesComeBackAsTheyWereShown)
     store.fetchProductCatalog();
     ASSERT_TRUE (waitFor ([&] { return events.has ("catalogUpdated"); }));
 
-    VQOnlineManager nextRun (settings, mirror, VQCredentialStore::createForUser());
+    VQOnlineManager nextRun (settings, database, VQCredentialStore::createForUser());
     nextRun.loadProductsFromDatabase();
     ASSERT_EQ (idsOf (nextRun.getProducts()), juce::StringArray ({ "5", "6" }));
     EXPECT_EQ (nextRun.getProductById ("5")->price, "$4.99");
@@ -193,15 +199,11 @@ TEST_F (VQStoreTest, markLibraryDownloadedFollowsTheTable)
     store.fetchProductCatalog();
     ASSERT_TRUE (waitFor ([&] { return events.has ("catalogUpdated"); }));
 
-    VQStoreProductMirror::Row installed;
-    installed.productId = 1;
-    installed.latestVersion = "2.0.0";
-    installed.downloadedVersion = "2.0.0";
-    mirror.addOrUpdateProduct (installed);
-    mirror.removeProduct (2);
+    database.addOrUpdateProduct (1, {}, {}, VersionNumber (2, 0, 0), VersionNumber (2, 0, 0));
+    database.removeProduct (2);
 
     store.markLibraryDownloaded (1);
     store.markLibraryDownloaded (2);
     EXPECT_EQ (idsOf (store.getProducts()), juce::StringArray ("1"));
-    EXPECT_EQ (store.getProductById ("1")->downloadedVersion, "2.0.0");
+    EXPECT_EQ (store.getProductById ("1")->downloadedVersion, VersionNumber (2, 0, 0));
 }

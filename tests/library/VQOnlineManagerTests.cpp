@@ -230,8 +230,7 @@ TEST_F (VQStoreTest, restoreUsesTheStoredTokenOnlyWithAnHourLeft)
         else
             user.removeValue ("loginJwtExpiresAt");
 
-        VQMemoryProductMirror freshMirror;
-        VQOnlineManager restored (settings, freshMirror, VQCredentialStore::createForUser());
+        VQOnlineManager restored (settings, database, VQCredentialStore::createForUser());
         restored.clock = [now] { return now; };
         VQStoreEvents heard;
         restored.addListener (&heard);
@@ -263,8 +262,7 @@ TEST_F (VQStoreTest, tokenWithoutLifetimeExpiresAtOnceAndRestoreWithoutTokenRepo
     EXPECT_EQ (store.getTokenExpiresAt(), 1'700'000'000'000);
 
     // No stored token: the refresh is refused at once, and the catalogue is still refreshed.
-    VQMemoryProductMirror freshMirror;
-    VQOnlineManager restored (settings, freshMirror,
+    VQOnlineManager restored (settings, database,
                               std::make_unique<VQFileCredentialStore> (folders.root.getChildFile ("empty")));
     server.setHandler ([] (const VQTestStoreServer::Request&) { return reply (200, "[]"); });
     restored.restoreLogin();
@@ -399,8 +397,7 @@ TEST_F (VQStoreTest, nothingIsHeardOnceTheClientIsGoing)
 
     VQApiOutcome outcome;
     {
-        VQMemoryProductMirror freshMirror;
-        VQOnlineManager going (settings, freshMirror, VQCredentialStore::createForUser());
+        VQOnlineManager going (settings, database, VQCredentialStore::createForUser());
         going.sendApiRequest (going.makeApiUrl ("/slow"), false, false, outcome.callback());
         ASSERT_TRUE (waitFor ([&] { return requestArrived.load(); }));
         going.detachFromProcessor();

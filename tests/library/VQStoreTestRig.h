@@ -2,8 +2,8 @@
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQFolders.h"
 #include "library/VQCredentialStore.h"
+#include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
-#include "support/VQMemoryProductMirror.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQTestFolders.h"
 #include "support/VQTestStoreServer.h"
@@ -113,7 +113,7 @@ protected:
     VQScopedEnvironmentVariable storeUrl{ "VQ_STORE_URL", server.getBaseUrl() + "/store" };
     VQScopedEnvironmentVariable websiteUrl{ "VQ_WEBSITE_URL", server.getBaseUrl() };
     VQApplicationProperties settings{ "Vantelmorrick.xml" };
-    VQMemoryProductMirror mirror;
+    VQDatabase database; // SampleLibrary.db in the test's own application-data folder
     VQStoreEvents events;
-    VQOnlineManager store{ settings, mirror, VQCredentialStore::createForUser() };
+    VQOnlineManager store{ settings, database, VQCredentialStore::createForUser() };
 };

@@ -6,8 +6,8 @@
 
 #include "foundation/VQApplicationProperties.h"
 #include "library/VQCredentialStore.h"
+#include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
-#include "library/VQStoreProductMirror.h"
 
 #include <iostream>
 #include <string>
@@ -15,16 +15,6 @@
 namespace
 {
 constexpr int replyTimeoutMs = 60000;
-
-// The command keeps no catalogue between runs of its own.
-class NoProductTable final : public VQStoreProductMirror
-{
-public:
-    std::vector<Row> getAllProducts() override { return {}; }
-    Row getProductByProductId (int) override { return {}; }
-    int addOrUpdateProduct (const Row& row) override { return row.productId; }
-    bool removeProduct (int) override { return true; }
-};
 
 // Collects what the store client tells its listeners, for the host thread to wait on.
 struct Outcome final : VQOnlineManager::Listener
@@ -90,7 +80,7 @@ juce::var catalogueAsJson (const VQOnlineManager& store)
         object->setProperty ("title", p->title);
         object->setProperty ("price", p->price);
         object->setProperty ("priceRaw", p->priceRaw);
-        object->setProperty ("version", p->version);
+        object->setProperty ("version", p->version.toString());
         object->setProperty ("publisher", p->publisherName);
         object->setProperty ("thumbnail", p->getThumbnailUrl());
         object->setProperty ("url", p->url);
@@ -127,14 +117,16 @@ int runStoreCommand (const juce::StringArray& args)
         [&]
         {
             std::unique_ptr<VQApplicationProperties> settings;
-            NoProductTable table;
+            std::unique_ptr<VQDatabase> database;
             std::unique_ptr<VQOnlineManager> store;
             Outcome outcome;
             VQHostSession::callOnMessageThread (
                 [&]
                 {
                     settings = std::make_unique<VQApplicationProperties> ("Vantelmorrick.xml");
-                    store = std::make_unique<VQOnlineManager> (*settings, table, VQCredentialStore::createForUser());
+                    database = std::make_unique<VQDatabase>();
+                    store =
+                        std::make_unique<VQOnlineManager> (*settings, *database, VQCredentialStore::createForUser());
                     store->addListener (&outcome);
                     if (action == "login")
                         store->login (args[1], password);
@@ -193,6 +185,7 @@ int runStoreCommand (const juce::StringArray& args)
                     store->removeListener (&outcome);
                     store->detachFromProcessor();
                     store.reset();
+                    database.reset();
                     settings->saveIfNeeded();
                     settings.reset();
                 });
