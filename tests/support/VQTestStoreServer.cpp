@@ -69,14 +69,16 @@ VQTestStoreServer::VQTestStoreServer (const juce::String& loopbackAddress, int m
     jassert (address.startsWith ("127.")); // the stand-in never listens beyond this machine
     if (! listener.createListener (0, address))
         return;
+    port = listener.getBoundPort();
     startThread();
 }
 
 VQTestStoreServer::~VQTestStoreServer()
 {
+    // The thread looks for the exit flag every 100 ms and closes the listener itself.
     signalThreadShouldExit();
-    listener.close();
     stopThread (10000);
+    listener.close();
 }
 
 void VQTestStoreServer::setHandler (Handler newHandler)
@@ -87,7 +89,7 @@ void VQTestStoreServer::setHandler (Handler newHandler)
 
 juce::String VQTestStoreServer::getBaseUrl() const
 {
-    return "http://" + address + ":" + juce::String (listener.getBoundPort());
+    return "http://" + address + ":" + juce::String (port);
 }
 
 std::vector<VQTestStoreServer::Request> VQTestStoreServer::getRequests() const

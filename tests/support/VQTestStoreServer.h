@@ -46,7 +46,8 @@ private:
 
     const juce::String address;
     const int maxRequests;
-    juce::StreamingSocket listener;
+    juce::StreamingSocket listener; // the server thread's once it has started
+    int port = -1;
     mutable juce::CriticalSection lock; // guards the two members below
     Handler handler;
     std::vector<Request> requests;
