@@ -30,6 +30,8 @@ PKGS=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core
   # the project's libraries
   libstk-dev libsqlite3-dev libsqlitecpp-dev libfftw3-dev libgtest-dev
+  # the store client: HTTPS through the framework's libcurl back end; the session keyring
+  libcurl4-openssl-dev libsecret-1-dev
   # headless window checks
   xvfb xauth x11-utils
 )

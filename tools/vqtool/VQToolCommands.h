@@ -13,3 +13,4 @@ int runDbCommand (const juce::StringArray& args);
 int runBenchDbCommand (const juce::StringArray& args);
 int runBenchConvolutionCommand (const juce::StringArray& args);
 int runSnapshotCommand (const juce::StringArray& args);
+int runStoreCommand (const juce::StringArray& args);

@@ -41,6 +41,9 @@ const Command commands[]{
     {"snapshot", "WIDGET -o OUT.png",
      "paint a gallery page (labels, slider-strip, numeric-input, message, question, text-box) into a PNG",
      runSnapshotCommand},
+    {"store", "login EMAIL | logout | catalog | link [PATH]",
+     "log in to the store (password on standard input), log out, print the catalogue or the website link",
+     runStoreCommand},
 };
 
 int usage()

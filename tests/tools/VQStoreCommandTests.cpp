@@ -1,0 +1,60 @@
+#include "library/VQStoreTestRig.h"
+#include "support/VQTestVqtool.h"
+
+namespace
+{
+// vqtool with a line on its standard input.
+VQTestVqtool::Run runWithInput (const juce::String& input, const juce::StringArray& args)
+{
+    juce::String command =
+        "printf '%s\\n' " + input.quoted ('\'') + " | " + juce::String (VQ_VQTOOL_PATH).quoted ('\'');
+    for (const auto& a : args)
+        command << " " << a.quoted ('\'');
+    juce::ChildProcess process;
+    VQTestVqtool::Run result;
+    if (! process.start (juce::StringArray{ juce::String ("/bin/sh"), juce::String ("-c"), command },
+                         juce::ChildProcess::wantStdOut))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+} // namespace
+
+TEST_F (VQStoreTest, vqtoolLogsInListsTheCatalogueLinksAndLogsOut)
+{
+    server.setHandler (
+        [] (const VQTestStoreServer::Request& r)
+        {
+            if (r.path() == "/store/api/auth/login")
+                return r.body.contains ("password=right") ? reply (200, tokenReply ("cli-token", 7200))
+                                                          : reply (401, R"({"error":"Unauthorized"})");
+            return reply (200, R"([{"id":4,"title":"Four","price":"$1.50","price_raw":1.5}])");
+        });
+
+    const auto wrong = runWithInput ("wrong", { "store", "login", "user@example.com" });
+    EXPECT_EQ (wrong.exitCode, 1);
+
+    const auto login = runWithInput ("right", { "store", "login", "user@example.com" });
+    EXPECT_EQ (login.exitCode, 0);
+    EXPECT_EQ (login.output.trim(), "logged in as user@example.com");
+    EXPECT_FALSE (settings.getSettingsFile().loadFileAsString().contains ("cli-token"));
+
+    const auto catalog = VQTestVqtool::run ({ "store", "catalog" });
+    EXPECT_EQ (catalog.exitCode, 0);
+    const auto json = juce::JSON::parse (catalog.output);
+    ASSERT_TRUE (json.isArray()) << catalog.output;
+    EXPECT_EQ (json[0]["title"].toString(), "Four");
+    EXPECT_EQ (json[0]["price"].toString(), "$1.50");
+    EXPECT_EQ (server.getRequests().back().headers["Authorization"], "Bearer cli-token");
+
+    const auto link = VQTestVqtool::run ({ "store", "link", "/my-account/" });
+    EXPECT_EQ (link.exitCode, 0);
+    EXPECT_TRUE (link.output.trim().endsWith ("redirectUrl={{site_url}}/my-account/&JWT=cli-token")) << link.output;
+
+    const auto logout = VQTestVqtool::run ({ "store", "logout" });
+    EXPECT_EQ (logout.exitCode, 0);
+    EXPECT_EQ (VQFileCredentialStore (getAppDataFolder()).read ("loginJwtToken"), "");
+    EXPECT_EQ (VQTestVqtool::run ({ "store", "link" }).exitCode, 1);
+}
