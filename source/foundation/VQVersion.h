@@ -5,7 +5,8 @@
 // check for a preset's minimum version and by the update check. Safe on any thread.
 namespace VQVersion
 {
-inline constexpr const char* programVersion = "1.13.3";
+// The project's version from the build, the same text the plug-in reports to hosts.
+inline constexpr const char* programVersion = VQ_PROGRAM_VERSION;
 
 // Whether version is newer than reference: both are split at "." into at most three parts, missing
 // parts count as 0 and each part is read by its leading digits (none: 0); the first part that

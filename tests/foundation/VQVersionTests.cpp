@@ -14,3 +14,10 @@ TEST (VQVersion, comparesPartByPartAsNumbers)
         EXPECT_EQ (isVersionNewerThanCurrent (c.version), c.newer);
     }
 }
+
+// Hosts read the plug-in's version, the log and the preset check this one: they must agree.
+TEST (VQVersion, theProgramVersionIsTheOneHostsSee)
+{
+    EXPECT_STREQ (VQVersion::programVersion, JucePlugin_VersionString);
+    EXPECT_STREQ (VQVersion::programVersion, "1.13.3");
+}
