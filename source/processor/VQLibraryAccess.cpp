@@ -18,10 +18,16 @@ FileOpenResult VQLibraryAccess::openFile (VQFileManager& files, const juce::URL&
     if (extension == ".vqpreset")
         return files.loadPresetFromUrl (url, url, {}, fromCurrentState, loadReason);
 
-    VQLog::getInstance().warning ("Unable to determine file type for file: " +
-                                  url.toString (false).fromLastOccurrenceOf ("/", false, false));
     FileOpenResult result;
     result.url = url;
+    if (extension == ".vqlibrary" || extension == ".zip")
+    {
+        // Unpacking is the library code's; the default logs that it cannot, and nothing opens.
+        (void) unzipLibraryToTempDir (url);
+        return result;
+    }
+    VQLog::getInstance().warning ("Unable to determine file type for file: " +
+                                  url.toString (false).fromLastOccurrenceOf ("/", false, false));
     return result;
 }
 
