@@ -2,8 +2,8 @@
 # The standalone program launched as a user does, under a display (run it through xvfb-run):
 #  1. a launch opens the first command-line argument that names a preset (a text file before it is
 #     skipped; the path is relative to where it was launched);
-#  2. a second launch, from another folder, hands its preset to the running program and ends; the
-#     running program opens it;
+#  2. a second launch, from another folder, hands its files to the running program and ends; the
+#     running program opens the first that names a preset;
 #  3. a launch with no file opens the starter library after the start-up delay.
 # Every wait is for a log line or a process, with a time limit. Usage: VQStandaloneLaunchTest.sh APP
 set -euo pipefail
@@ -46,7 +46,7 @@ start notes.txt First.vqpreset
 wait_for_log "Loading preset from URL:file://$WORK/files/First.vqpreset" 60
 
 cd "$WORK/elsewhere"
-timeout 60 "$APP" "../files/Second Song.vqpreset" > "$WORK/second.out" 2>&1 \
+timeout 60 "$APP" ../files/notes.txt "../files/Second Song.vqpreset" > "$WORK/second.out" 2>&1 \
   || fail "the second launch did not end by itself: $(cat "$WORK/second.out")"
 wait_for_log "Loading preset from URL:file://$WORK/files/Second%20Song.vqpreset" 30
 kill -0 "$running" || fail "the running program ended"
