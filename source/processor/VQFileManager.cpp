@@ -448,11 +448,15 @@ void VQFileManager::finishLoad (juce::uint32 load)
         return;
 
     processor.attachToPresetTree();
-    // From here the instrument holds the restored state (or a newer one) and hosts get it.
-    if (load >= restoreLoad)
+    // From here the instrument holds the restored state (or a newer one) and hosts get it; under
+    // stateLock, as a host storing a newer state meanwhile sets both again.
     {
-        restoreLoad = std::numeric_limits<juce::uint32>::max();
-        hostStatePending = false;
+        const juce::ScopedLock sl (stateLock);
+        if (load >= restoreLoad)
+        {
+            restoreLoad = std::numeric_limits<juce::uint32>::max();
+            hostStatePending = false;
+        }
     }
     // Last: the audio thread resumes as soon as `loading` is clear.
     loadStatus.markComplete();
@@ -641,6 +645,7 @@ void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (stateLock);
         stateInformationXml = std::move (decoded);
         hostStatePending = true;
+        restoreLoad = std::numeric_limits<juce::uint32>::max();   // an earlier restore's end is not this one's
         log.debug ("setStateInformation(): Data seems valid.");
     }
 
@@ -718,8 +723,7 @@ void VQFileManager::loadStateInformationAsNeeded()
     if (! folderFound && libraryFile.hasFileExtension ("vqlibrary"))
     {
         // An archive opened without installing played from a temporary folder that has since been
-        // cleaned up: unpack it again.
-        // States saved on another system may use either separator.
+        // cleaned up: unpack it again. States saved on another system may use either separator.
         const auto lastPart =
             samplePathText.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
         if (lastPart.startsWith ("temp_"))

@@ -222,9 +222,9 @@ private:
     juce::MemoryBlock stateSnapshot;
     std::atomic<bool> stateSnapshotIsStale { true };
     // Set by a stored host state until the load that restores it (or a later one) has finished;
-    // restoreLoad is that load's number (message thread).
+    // restoreLoad is that load's number, none until it has started.
     std::atomic<bool> hostStatePending { false };
-    juce::uint32 restoreLoad = std::numeric_limits<juce::uint32>::max();
+    std::atomic<juce::uint32> restoreLoad { std::numeric_limits<juce::uint32>::max() };
 
     // Loads are numbered; jobs and posted steps of an older number do nothing.
     std::atomic<juce::uint32> currentLoad { 0 };
