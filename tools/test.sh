@@ -15,8 +15,6 @@ for preset in release tsan; do
   cmake --preset "$preset" > /dev/null
   cmake --build --preset "$preset" -j"$JOBS"
   echo "== $preset: tests"
-  # No display: the tests are headless.
-  # A test that fails is run once more before the run fails (rare timing flakes in the
-  # streaming tests under load); the log still shows the first failure.
-  env -u DISPLAY ctest --preset "$preset" -j"$JOBS" --timeout 300 --repeat until-pass:2
+  # No display: the tests are headless. A failing test fails the run: no retries.
+  env -u DISPLAY ctest --preset "$preset" -j"$JOBS" --timeout 300
 done

@@ -9,9 +9,11 @@
 #include "engine/VQWaveCache.h"
 #include "engine/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
+#include "foundation/VQFolders.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQTempoManager.h"
+#include "library/VQDatabase.h"
 #include "processor/VQFileManager.h"
 #include "processor/VQPresetPathResolver.h"
 
@@ -121,6 +123,8 @@ public:
     [[nodiscard]] VQInstrument& getInstrument() noexcept { return instrument; }
     [[nodiscard]] VQFileManager& getFileManager() noexcept { return fileManager; }
     [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
+    // The library database, shared by the file manager, the store client and the browsers; any thread.
+    [[nodiscard]] VQDatabase& getDatabase() noexcept { return database; }
     [[nodiscard]] juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     [[nodiscard]] juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     [[nodiscard]] VQTempoManager& getTempoManager() noexcept { return tempoManager; }
@@ -172,6 +176,9 @@ private:
     VQWaveCache waveCache { sampleFolders };
     VQZoneContext zoneContext { waveCache, sampleFolders };
     VQApplicationProperties settings { "Vantelmorrick.xml" };
+    // Outlives the file manager, which records what it opens here. Its rebuilds index the default
+    // sample-library folder until the file manager keeps the user's own.
+    VQDatabase database { [] { return getDefaultSampleLibraryFolder(); } };
     int startUpDelayMs = 500;
     GlobalTuning globalTuning;
     VQTempoManager tempoManager;

@@ -10,10 +10,11 @@ namespace
 {
 using Layout = VQTestStreamSource::Layout;
 
-std::shared_ptr<VQRefillPool> sharedPool()
+// Each loader gets its own pool: the loader owns it, so its threads are stopped when the test ends,
+// never during the process's static destruction.
+std::shared_ptr<VQRefillPool> makePool()
 {
-    static auto pool = std::make_shared<VQRefillPool> (2);
-    return pool;
+    return std::make_shared<VQRefillPool> (2);
 }
 
 void waitUntilIdle (const VQSampleLoader& loader)
@@ -91,7 +92,7 @@ TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
                 SCOPED_TRACE (juce::String (shape.name) + ", block " + juce::String (blockSize) + ", ratio " +
                               juce::String (ratio));
                 VQTestStreamSource source (shape.layout);
-                VQSampleLoader loader (sharedPool());
+                VQSampleLoader loader (makePool());
                 const int bufferSize = juce::jmax (16384, blockSize * 32 + 5);
                 loader.setBufferSize (bufferSize);
                 loader.setWaitsForRefills (true); // exactness here; lateness has its own test
@@ -107,7 +108,7 @@ TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
 TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
 {
     VQTestStreamSource source ({100000, 0, -1, -1, 1000});
-    VQSampleLoader loader (sharedPool());
+    VQSampleLoader loader (makePool());
     loader.setBufferSize (4096);
 
     source.held = true;
@@ -142,7 +143,7 @@ TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
 TEST (VQSampleLoader, streamRunningPastTheFetchedFramesRefetchesFromWhereItIs)
 {
     VQTestStreamSource source ({100000, 0, -1, -1, 1000});
-    VQSampleLoader loader (sharedPool());
+    VQSampleLoader loader (makePool());
     loader.setBufferSize (2000);
     source.held = true;
     loader.start (source);
@@ -166,7 +167,7 @@ TEST (VQSampleLoader, zoneShorterThanItsPreloadPlaysFromMemoryAndReadsNothing)
     VQTestStreamSource source ({3000, 0, -1, -1, 16384});
     ASSERT_EQ (source.getHead().getNumSamples(), 3000);
 
-    VQSampleLoader loader (sharedPool());
+    VQSampleLoader loader (makePool());
     loader.setBufferSize (16389);
     loader.start (source);
     EXPECT_EQ (playAndCompare (loader, source, 512, 1.0, 3000), -1);
@@ -178,7 +179,7 @@ TEST (VQSampleLoader, zoneShorterThanItsPreloadPlaysFromMemoryAndReadsNothing)
 TEST (VQSampleLoader, readEndingExactlyAtTheBufferEndSwapsAndQueues)
 {
     VQTestStreamSource source ({100000, 0, -1, -1, 1000});
-    VQSampleLoader loader (sharedPool());
+    VQSampleLoader loader (makePool());
     loader.setBufferSize (1000);
     loader.start (source);
     waitUntilIdle (loader);
@@ -194,7 +195,7 @@ TEST (VQSampleLoader, readEndingExactlyAtTheBufferEndSwapsAndQueues)
 TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
 {
     VQTestStreamSource source ({100000, 0, 500, 99999, 100});
-    VQSampleLoader loader (sharedPool());
+    VQSampleLoader loader (makePool());
     loader.setBufferSize (64); // far below the window: the copies must stay bounded
     loader.start (source);
     waitUntilIdle (loader);
@@ -211,7 +212,7 @@ TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
     EXPECT_EQ (loader.getUnderrunCount(), 1);
 
     // Waiting (offline) gets every frame even through several swaps per read.
-    VQSampleLoader offline (sharedPool());
+    VQSampleLoader offline (makePool());
     offline.setBufferSize (64);
     offline.setWaitsForRefills (true);
     offline.start (source);
@@ -221,7 +222,7 @@ TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
 TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
 {
     VQTestStreamSource source ({200000, 1000, 50000, 150000, 4096});
-    VQSampleLoader loader (sharedPool());
+    VQSampleLoader loader (makePool());
     loader.setBufferSize (4096);
     loader.setWaitsForRefills (true);
 

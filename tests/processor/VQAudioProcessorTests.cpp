@@ -104,7 +104,7 @@ TEST (VQAudioProcessor, passesMidiOnOnlyWhenTheUserAsksForIt)
     EXPECT_TRUE (midi.isEmpty());
 
     rig.processor.getSettings().getUserSettings()->setValue ("midiOutputEnabled", true);
-    VQRunMessageLoopFor (50);   // settings changes reach the processor as a message
+    ASSERT_TRUE (VQRunPostedMessages());   // settings changes reach the processor as a message
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
     rig.processor.getKeyboardState().noteOn (1, 64, 0.5f);   // played on the on-screen keyboard
@@ -192,4 +192,17 @@ TEST (VQAudioProcessor, takesTheEngineSettingsFromTheUserSettings)
     EXPECT_EQ (sampler.getEngineMode(), VQMPESampler::memoryMode);
     EXPECT_EQ (sampler.getMaxVoices(), 500) << "limited to 1..500";
     EXPECT_FALSE (sampler.haveEngineSettingsChanged()) << "applied during construction";
+}
+
+TEST (VQAudioProcessor, ownsTheLibraryDatabaseInTheAppDataFolderAndSharesItsFile)
+{
+    VQTestFolders folders;
+    auto first = std::make_unique<VQAudioProcessor>();
+    auto second = std::make_unique<VQAudioProcessor>();   // another plug-in instance in the same host
+    ASSERT_TRUE (first->getDatabase().isOpen());
+    EXPECT_TRUE (first->getDatabase().getDatabaseFile().isAChildOf (folders.appDataRoot));
+    EXPECT_EQ (first->getDatabase().getDatabaseFile(), second->getDatabase().getDatabaseFile());
+
+    EXPECT_EQ (first->getDatabase().addOrUpdateProduct (5, "Strings"), 5);
+    EXPECT_EQ (second->getDatabase().getProductByProductId (5).name, "Strings");
 }

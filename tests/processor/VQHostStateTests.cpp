@@ -203,14 +203,21 @@ TEST (VQHostState, aHostThreadGetsTheStateWithoutTouchingThePresetTree)
     VQTestFolders scratch;
     VQProcessorRig rig;
     ASSERT_TRUE (rig.open (writeGrand (scratch)));
-    VQRunMessageLoopFor (250);   // a timer tick refreshes the copy
 
-    juce::MemoryBlock fromHostThread;
-    std::thread host ([&] { rig.processor.getStateInformation (fromHostThread); });
-    host.join();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (fromHostThread.getData(), (int) fromHostThread.getSize());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("_presetName"), "Grand");
+    const auto askFromHostThread = [&]
+    {
+        juce::MemoryBlock fromHostThread;
+        std::thread host ([&] { rig.processor.getStateInformation (fromHostThread); });
+        host.join();
+        return juce::AudioProcessor::getXmlFromBinary (fromHostThread.getData(), (int) fromHostThread.getSize());
+    };
+    // A timer tick refreshes the copy.
+    std::unique_ptr<juce::XmlElement> xml;
+    ASSERT_TRUE (VQRunMessageLoopUntil ([&]
+    {
+        xml = askFromHostThread();
+        return xml != nullptr && xml->getStringAttribute ("_presetName") == "Grand";
+    }));
     EXPECT_NE (xml->getChildByName ("groups"), nullptr);
 }
 

@@ -133,7 +133,7 @@ TEST (VQPresetLoading, aNewLoadSupersedesOneThatIsStillFinishing)
         const VQLoaderGate gate (rig.files);
         const juce::URL url (second);
         ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
-        VQRunMessageLoopFor (100);
+        ASSERT_TRUE (VQRunPostedMessages());   // the first load's completion step runs now
         EXPECT_TRUE (rig.status.loading.load()) << "the first load's completion ended the second load";
         EXPECT_EQ (rig.status.state.load(), LoadStatus::loadingSamples);
     }
@@ -181,7 +181,7 @@ TEST (VQPresetLoading, stoppingOrUnloadingDropsTheQueuedJobs)
             c.interrupt (rig);
         }
         VQWaitForLoaderToReachHere (rig.files);
-        VQRunMessageLoopFor (50);
+        ASSERT_TRUE (VQRunPostedMessages());
 
         EXPECT_EQ (rig.status.loadedSamples.load(), 0);
         EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 0);
@@ -207,7 +207,7 @@ TEST (VQPresetLoading, aCompletionStepArrivingAfterTheProcessorIsGoneIsDropped)
     ASSERT_TRUE (rig->files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
     VQWaitForLoaderToReachHere (rig->files);
     rig.reset();
-    VQRunMessageLoopFor (50);
+    ASSERT_TRUE (VQRunPostedMessages());
     SUCCEED();
 }
 

@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <memory>
+
 // The framework dispatches one message at a time through this on Linux; the test executable runs
 // without modal loops, so it is the only way to run the queue without handing the thread over.
 namespace juce::detail
@@ -22,8 +25,10 @@ bool VQRunMessageLoopUntil (const std::function<bool()>& condition, int timeoutM
     return true;
 }
 
-void VQRunMessageLoopFor (int milliseconds)
+bool VQRunPostedMessages (int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    VQRunMessageLoopUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, milliseconds + 1000);
+    // The queue is first in, first out: once a marker posted now has run, so has everything before it.
+    auto markerRan = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([markerRan] { markerRan->store (true); });
+    return VQRunMessageLoopUntil ([&] { return markerRan->load(); }, timeoutMs);
 }

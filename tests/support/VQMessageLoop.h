@@ -6,5 +6,6 @@
 // messages, so a test sees each state the message thread passes through.
 bool VQRunMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
-// Runs the queue for the given time.
-void VQRunMessageLoopFor (int milliseconds);
+// Runs every message posted before this call (and whatever those post ahead of its marker); false
+// when that takes longer than timeoutMs.
+bool VQRunPostedMessages (int timeoutMs = 10000);

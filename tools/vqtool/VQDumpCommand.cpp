@@ -15,21 +15,7 @@
 
 namespace
 {
-struct Object
-{
-    Object()
-        : object (new juce::DynamicObject())
-    {
-    }
-    Object& set (const char* name, const juce::var& value)
-    {
-        object->setProperty (name, value);
-        return *this;
-    }
-    operator juce::var() const { return juce::var (object.get()); } // NOLINT: built to be a var
-
-    juce::DynamicObject::Ptr object;
-};
+using Object = VQJsonObject;
 
 juce::var number (float value)
 {

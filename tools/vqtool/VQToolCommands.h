@@ -9,3 +9,5 @@ int runRenderCommand (const juce::StringArray& args);
 int runBenchCommand (const juce::StringArray& args);
 int runBenchLoadCommand (const juce::StringArray& args);
 int runBenchStreamCommand (const juce::StringArray& args);
+int runDbCommand (const juce::StringArray& args);
+int runBenchDbCommand (const juce::StringArray& args);

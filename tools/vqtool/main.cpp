@@ -29,6 +29,13 @@ const Command commands[]{
     {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
                      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
+    {"db", "[--rebuild ROOT] [PATH...]",
+     "register library folders and preset files in the library database (VQ_APPDATA_DIR), optionally rebuild\n"
+     "      the search index over ROOT, and print the libraries, presets and live index as JSON",
+     runDbCommand},
+    {"bench-db", "[--presets N] [--libraries L] [--dir FOLDER] [--keep]",
+     "rebuild the search index over N generated presets in L libraries; print time, peak memory and a search",
+     runBenchDbCommand},
 };
 
 int usage()
