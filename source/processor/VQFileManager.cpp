@@ -67,7 +67,7 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     , settings (owner.getSettings())
     , folders (owner.getSampleFolders())
     , zoneContext (owner.getZoneContext())
-    , libraryAccess (std::make_unique<VQLibraryAccess>())
+    , libraryAccess (std::make_unique<VQLibraryAccess> (owner.getDatabase()))
 {
     presetName = juce::String();
     loadStatus.reset();

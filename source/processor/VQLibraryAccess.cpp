@@ -2,6 +2,7 @@
 
 #include "foundation/VQFolders.h"
 #include "foundation/VQLog.h"
+#include "library/VQDatabase.h"
 
 juce::File VQLibraryAccess::getSampleLibraryFolder() const
 {
@@ -54,9 +55,15 @@ juce::File VQLibraryAccess::unzipLibraryToTempDir (const juce::URL& archiveUrl)
     return {};
 }
 
-void VQLibraryAccess::addOrUpdateTempDirectory (const juce::File&) {}
-
-juce::Array<juce::URL> VQLibraryAccess::findSampleLibrariesContaining (const juce::String&)
+void VQLibraryAccess::addOrUpdateTempDirectory (const juce::File& folder)
 {
-    return {};
+    database.addOrUpdateTempDirectory (folder.getFullPathName());
+}
+
+juce::Array<juce::URL> VQLibraryAccess::findSampleLibrariesContaining (const juce::String& text)
+{
+    juce::Array<juce::URL> urls;
+    for (const auto& row : database.findSampleLibrariesContaining (text))
+        urls.add (row.fileUrl);
+    return urls;
 }

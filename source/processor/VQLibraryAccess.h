@@ -3,17 +3,20 @@
 
 #include "processor/VQFileManager.h"
 
+class VQDatabase;
+
 // What the file manager and the standalone program need from the library code: the user's
 // sample-library folder, opening files and library folders by type, unpacking a library archive
 // again, and the library database's rows. The file manager reaches them only through this, so the
 // first load, the host-state restore and the command line work before (and without) that code; the
 // library code installs its own implementation with VQFileManager::setLibraryAccess.
 //
-// The defaults do what needs no database: a preset file opens as itself, a library folder opens its
-// only preset, an archive is not unpacked and the database finds nothing. Message thread.
+// The defaults: a preset file opens as itself, a library folder opens its only preset, an archive
+// is not unpacked; the database's rows come from the processor's database. Message thread.
 class VQLibraryAccess
 {
 public:
+    explicit VQLibraryAccess (VQDatabase& libraryDatabase) : database (libraryDatabase) {}
     virtual ~VQLibraryAccess() = default;
 
     // The folder that holds the user's libraries, among them the starter library.
@@ -31,4 +34,7 @@ public:
     virtual void addOrUpdateTempDirectory (const juce::File& folder);
     // The file URLs of the registered libraries whose URL contains the text.
     [[nodiscard]] virtual juce::Array<juce::URL> findSampleLibrariesContaining (const juce::String& text);
+
+protected:
+    VQDatabase& database;   // may not be open yet while the file manager is being built
 };

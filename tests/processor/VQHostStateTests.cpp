@@ -437,6 +437,8 @@ namespace
 // and the database knows the libraries the test lists.
 struct FakeLibraries final : VQLibraryAccess
 {
+    using VQLibraryAccess::VQLibraryAccess;
+
     juce::File unpacked;
     juce::Array<juce::URL> registered;
     juce::Array<juce::File> temporaryFolders;
@@ -498,14 +500,14 @@ TEST (VQHostState, aRestoreFindsALibraryThatMoved)
     {
         SCOPED_TRACE (c.name);
         const auto newFolder = writeLibrary (scratch.root.getChildFile (juce::String ("New/") + c.name));
-        auto fake = std::make_unique<FakeLibraries>();
+        VQProcessorRig rig;
+        auto fake = std::make_unique<FakeLibraries> (rig.processor.getDatabase());
         auto& libraries = *fake;
         if (c.archive)
             libraries.unpacked = newFolder;
         else
             libraries.registered.add (juce::URL (newFolder));
 
-        VQProcessorRig rig;
         rig.files.setLibraryAccess (std::move (fake));
         const auto state = stateFor (c.storedFolder, c.canonicalUrl);
         rig.processor.setStateInformation (state.getData(), (int) state.getSize());
@@ -551,4 +553,24 @@ TEST (VQHostState, withoutAStateTheStarterLibraryOpensAfterTheDelay)
     EXPECT_EQ (rig.files.presetName.toString(), "Grand");
     EXPECT_EQ (rig.status.loadReason.load(), 2);
     EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 1);
+}
+
+// Without a fake: the library database's rows are where a moved library is found.
+TEST (VQHostState, aRestoreFindsAMovedLibraryThroughTheLibraryDatabase)
+{
+    VQTestFolders scratch;
+    const auto newFolder = writeLibrary (scratch.root.getChildFile ("New/Piano.vqbundle"));
+    const auto gone = scratch.root.getChildFile ("Old/Piano.vqbundle");
+
+    VQProcessorRig rig;
+    ASSERT_GT (rig.processor.getDatabase().addOrUpdateSampleLibraryRecord ("Piano", juce::URL (newFolder), {}, {}, {},
+                                                                           VersionNumber()),
+               0);
+    const auto state = stateFor (gone, juce::URL (gone));
+    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (VQRunMessageLoopUntil ([&] { return ! rig.files.isHostStatePending(); }, 5000));
+
+    EXPECT_EQ (rig.files.getSampleBaseFolder(), newFolder);
+    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 1);
+    EXPECT_FALSE (rig.status.sampleFolderWasMissing);
 }
