@@ -10,16 +10,20 @@
 #  4. The Work Sans fonts that the program embeds, with their licence, from the npm package
 #     @expo-google-fonts/work-sans (npm uses its own configuration to reach its registry).
 #
-# Run as root. Environment: BUILD_DEPS_DIR (default: <project>/build-deps).
+# Run as root. With --check (any user) it installs nothing and only says whether anything is
+# missing (exit 1) or not (exit 0). Environment: BUILD_DEPS_DIR (default: <project>/build-deps).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="${BUILD_DEPS_DIR:-$ROOT/build-deps}"
 NEWER=trixie
 
-if [ "$(id -u)" != 0 ]; then echo "setup: run as root (it installs Debian packages)" >&2; exit 1; fi
+CHECK=""; [ "${1:-}" = "--check" ] && CHECK=1
+if [ -z "$CHECK" ] && [ "$(id -u)" != 0 ]; then echo "setup: run as root (it installs Debian packages)" >&2; exit 1; fi
+# check_only WHAT: in --check mode, reports what is missing and stops.
+check_only() { if [ -n "$CHECK" ]; then echo "setup: missing $1" >&2; exit 1; fi; }
 export DEBIAN_FRONTEND=noninteractive
-mkdir -p "$DEPS"
+[ -n "$CHECK" ] || mkdir -p "$DEPS"
 
 # ---------------------------------------------------------------- 1. Debian 12 packages
 PKGS=(
@@ -42,12 +46,20 @@ for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
+  check_only "${missing[*]}"
   echo "setup: installing ${missing[*]}"
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # ---------------------------------------------------------------- 2. private apt for the newer release
+JUCE_DIR="$DEPS/juce"; TUN_DIR="$DEPS/tuning-library"; VAL_DIR="$DEPS/vst3-validator"
+if [ -n "$CHECK" ]; then
+  [ -f "$JUCE_DIR/.version" ] && [ -f "$JUCE_DIR/cmake/JUCEUtils.cmake" ] || check_only "JUCE in $JUCE_DIR"
+  [ -f "$TUN_DIR/.version" ] && [ -f "$TUN_DIR/include/Tunings.h" ] || check_only "the tuning library in $TUN_DIR"
+  [ -x "$VAL_DIR/bin/validator" ] || check_only "the VST3 validator in $VAL_DIR"
+  exit 0
+fi
 APTDIR="$DEPS/apt"
 mkdir -p "$APTDIR/lists/partial" "$APTDIR/archives/partial" "$APTDIR/debs"
 KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg

@@ -1,10 +1,14 @@
 #include "foundation/VQLog.h"
 
 #include "foundation/VQFolders.h"
+#include "foundation/VQVersion.h"
 
 namespace
 {
-constexpr const char* welcomeText = "Vantelmorrick 1.13.3";
+juce::String welcomeText()
+{
+    return "Vantelmorrick " + juce::String (VQVersion::programVersion);
+}
 constexpr juce::int64 maximumLogAgeMs = 7 * 24 * 60 * 60 * (juce::int64) 1000;
 
 juce::File chooseLogFile (const juce::File& folder)
@@ -35,7 +39,7 @@ VQLog::VQLog (const juce::File& logFolder)
     : logFile (chooseLogFile (logFolder))
     // The framework's file logger creates the folder and the file and writes the banner; it
     // appends each line with open, write, close, so the file is complete at every moment.
-    , writer (std::make_unique<juce::FileLogger> (logFile, welcomeText, -1))
+    , writer (std::make_unique<juce::FileLogger> (logFile, welcomeText(), -1))
 {
     deleteOldLogs();
 }

@@ -10,7 +10,8 @@ struct VQPlatformFolders
     static constexpr const char* appDataVariable = "VQ_APPDATA_DIR";
     static constexpr const char* tempVariable = "VQ_TEMP_DIR";
 
-    // The user's application-data root (on Linux $XDG_CONFIG_HOME or ~/.config).
+    // The user's application-data root (on Linux $XDG_CONFIG_HOME when it is an absolute path,
+    // else ~/.config).
     [[nodiscard]] static juce::File getAppDataRoot();
 
     // The system's temporary-files folder ($TMPDIR or /tmp).

@@ -40,7 +40,8 @@ struct VersionNumber
 // check for a preset's minimum version and by the update check. Safe on any thread.
 namespace VQVersion
 {
-inline constexpr const char* programVersion = "1.13.3";
+// The project's version from the build, the same text the plug-in reports to hosts.
+inline constexpr const char* programVersion = VQ_PROGRAM_VERSION;
 
 // Whether version is newer than reference, both read as VersionNumber: missing parts count as 0,
 // parts after the third are ignored, the first part that differs decides.

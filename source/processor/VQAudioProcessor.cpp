@@ -9,6 +9,8 @@ namespace
 constexpr const char* detailedLoggingKey = "detailedLoggingEnabled";
 constexpr const char* midiOutputEnabledKey = "midiOutputEnabled";
 constexpr int numAuxOutputs = 16;
+// How long an offline block waits for a pending load before it renders on without it.
+constexpr juce::uint32 offlineLoadWaitMs = 60000;
 
 int logThresholdFor (bool detailedLogging)
 {
@@ -74,20 +76,6 @@ VQAudioProcessor::VQAudioProcessor()
     attachToPresetTree();
     sampler.rebuildEffectsAndModulation();
     fileManager.resetLocations();
-
-    // The standalone program opens a preset named on its command line once the start-up delay is over.
-    if (wrapperType == wrapperType_Standalone && juce::JUCEApplicationBase::getInstance() != nullptr)
-    {
-        for (const auto& argument : juce::JUCEApplicationBase::getCommandLineParameterArray())
-        {
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argument.unquoted());
-            if (file.existsAsFile() && file.getFileName().endsWithIgnoreCase (".vqpreset"))
-            {
-                fileManager.setFileToOpenAtStart (file);
-                break;
-            }
-        }
-    }
 }
 
 // The log is the process's, not this instance's: other instances in the host still write to it.
@@ -189,6 +177,9 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
+    const bool offline = isNonRealtime();
+    if (offline)
+        waitForPendingLoadOffline();
 
     // Published before `loading` is read: a thread that suspends the engine and then finds this
     // clear knows the block cannot reach the engine any more.
@@ -208,9 +199,39 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         measureOutputPeaks (buffer);
     }
     renderingBlock.store (false);
+    if (offline && getSampleRate() > 0.0)
+        renderedMsSinceStart.store (renderedMsSinceStart.load() + 1000.0 * numSamples / getSampleRate());
 
     if (! midiOutputEnabled.load (std::memory_order_relaxed))
         midi.clear();
+}
+
+// A bounce runs faster than the clock: rendering silence while a restored preset loads would leave
+// the first seconds or minutes of it empty. Offline a block may wait, so once the start-up delay
+// has passed in rendered time it waits for the load, bounded, and not on the message thread, which
+// does the loading. Before renderingBlock is set: the load suspends the engine and waits for that.
+void VQAudioProcessor::waitForPendingLoadOffline() noexcept
+{
+    const auto& files = fileManager;
+    const auto pending = [&files] { return files.isHostStatePending() || files.loadStatus.loading.load(); };
+    if (! pending())
+    {
+        offlineLoadWaitGaveUp = false;
+        return;
+    }
+    if (offlineLoadWaitGaveUp || ! fileManager.isStartUpDelayOver() || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + offlineLoadWaitMs;
+    while (pending() && ! shuttingDown.load())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+        {
+            offlineLoadWaitGaveUp = true;
+            return;
+        }
+        juce::Thread::sleep (1);
+    }
 }
 
 void VQAudioProcessor::measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept
@@ -248,12 +269,7 @@ juce::AudioProcessorEditor* VQAudioProcessor::createEditor()
 
 void VQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The preset tree belongs to the message thread; a host asking from another thread gets the
-    // state as the message thread last saw it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        juce::AudioProcessor::copyXmlToBinary (*fileManager.createStateXml (true), destData);
-    else
-        destData = fileManager.getStateSnapshot();
+    fileManager.getStateInformation (destData);
 }
 
 void VQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -143,6 +143,8 @@ public:
 
     [[nodiscard]] int getStartUpDelayMs() const noexcept { return startUpDelayMs; }
     [[nodiscard]] juce::uint32 getConstructionTimeMs() const noexcept { return constructionTimeMs; }
+    // Any thread: audio rendered since construction, in milliseconds (the start-up delay offline).
+    [[nodiscard]] double getRenderedMsSinceStart() const noexcept { return renderedMsSinceStart.load(); }
     [[nodiscard]] bool isShuttingDown() const noexcept { return shuttingDown.load(); }
 
     // The editor keeps its size and screen here between openings.
@@ -160,6 +162,7 @@ private:
     static BusesProperties makeBuses();
     void applyEngineSettings();
     void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
+    void waitForPendingLoadOffline() noexcept;
 
     // Members in construction order; destruction runs the other way, so the sampler lets go of the
     // zones before the instrument deletes them, and both before the pool and folders they use.
@@ -195,6 +198,10 @@ private:
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
     std::atomic<bool> midiOutputEnabled { false };
     bool samplerRendersOffline = false;   // what the sampler was last told (message thread)
+    // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
+    // then renders on until no load is pending, then waits again for the next).
+    std::atomic<double> renderedMsSinceStart { 0.0 };
+    bool offlineLoadWaitGaveUp = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQAudioProcessor)
 };

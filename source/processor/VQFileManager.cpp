@@ -11,6 +11,8 @@
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "processor/VQAudioProcessor.h"
+#include "processor/VQHostStateCodec.h"
+#include "processor/VQLibraryAccess.h"
 
 #include <utility>
 
@@ -20,6 +22,7 @@ const juce::Identifier presetRootType { "Vantelmorrick" };
 constexpr int firstTimerIntervalMs = 500;
 constexpr int loadedTimerIntervalMs = 100;
 constexpr int instanceAttributeDepth = 10;
+constexpr int offlineStartUpTickMs = 10;
 
 // Only paths this system can open as they stand: a relative `_samplePath` names no folder.
 juce::File absoluteFolder (const juce::String& pathText)
@@ -64,6 +67,7 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     , settings (owner.getSettings())
     , folders (owner.getSampleFolders())
     , zoneContext (owner.getZoneContext())
+    , libraryAccess (std::make_unique<VQLibraryAccess> (owner.getDatabase()))
 {
     presetName = juce::String();
     loadStatus.reset();
@@ -82,7 +86,7 @@ VQFileManager::~VQFileManager()
 void VQFileManager::resetLocations()
 {
     presetName = processor.getNameAndVersion();
-    startTimer (firstTimerIntervalMs);
+    startTimerPeriod (firstTimerIntervalMs);
     loadStatus.clearMessages();
 }
 
@@ -154,7 +158,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     listeners.call ([] (Listener& l) { l.presetLoaded(); });
     sampler.rebuildEffectsAndModulation();
     beginSampleLoad (true);
-    startTimer (loadedTimerIntervalMs);
+    startTimerPeriod (loadedTimerIntervalMs);
 
     const auto load = currentLoad.load();
     sampleLoadingThread.addTask ([this, startTimeMs, load] { initializeSynthBasedonPreset (startTimeMs, load); });
@@ -342,9 +346,10 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     return result;
 }
 
-void VQFileManager::setFileToOpenAtStart (const juce::File& file)
+void VQFileManager::setLibraryAccess (std::unique_ptr<VQLibraryAccess> access)
 {
-    fileToOpenAtStart = file;
+    jassert (access != nullptr);   // the defaults stand in for missing library code; pass them instead
+    libraryAccess = std::move (access);
 }
 
 void VQFileManager::sendLoadingBegins (const juce::String& libraryFileName)
@@ -443,6 +448,16 @@ void VQFileManager::finishLoad (juce::uint32 load)
         return;
 
     processor.attachToPresetTree();
+    // From here the instrument holds the restored state (or a newer one) and hosts get it; under
+    // stateLock, as a host storing a newer state meanwhile sets both again.
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (load >= restoreLoad)
+        {
+            restoreLoad = std::numeric_limits<juce::uint32>::max();
+            hostStatePending = false;
+        }
+    }
     // Last: the audio thread resumes as soon as `loading` is clear.
     loadStatus.markComplete();
     loadLock.release();
@@ -620,13 +635,17 @@ void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
     auto& log = VQLog::getInstance();
     {
-        const juce::ScopedLock sl (stateLock);
-        stateInformationXml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-        if (stateInformationXml == nullptr)
+        // Bytes that hold no state leave the instance as it was, a restore still waiting included.
+        auto decoded = VQHostStateCodec::decode (data, sizeInBytes);
+        if (decoded == nullptr)
         {
             log.debug ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
             return;
         }
+        const juce::ScopedLock sl (stateLock);
+        stateInformationXml = std::move (decoded);
+        hostStatePending = true;
+        restoreLoad = std::numeric_limits<juce::uint32>::max();   // an earlier restore's end is not this one's
         log.debug ("setStateInformation(): Data seems valid.");
     }
 
@@ -643,6 +662,25 @@ void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
         postToMessageThread ([] (VQFileManager& self) { self.loadStateInformationAsNeeded(); });
 }
 
+void VQFileManager::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Until the restored preset has loaded the instrument holds part of it or nothing: a host that
+    // saves, duplicates the track or takes an undo snapshot then must still get the whole state.
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (hostStatePending && stateInformationXml != nullptr)
+        {
+            destData = VQHostStateCodec::encode (*stateInformationXml);
+            return;
+        }
+    }
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        destData = VQHostStateCodec::encode (*createStateXml (true));
+    else
+        destData = getStateSnapshot();
+}
+
 juce::MemoryBlock VQFileManager::getStateSnapshot() const
 {
     const juce::ScopedLock sl (stateLock);
@@ -652,8 +690,7 @@ juce::MemoryBlock VQFileManager::getStateSnapshot() const
 void VQFileManager::refreshStateSnapshot()
 {
     stateSnapshotIsStale = false;
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*createStateXml (true), block);
+    auto block = VQHostStateCodec::encode (*createStateXml (true));
     const juce::ScopedLock sl (stateLock);
     stateSnapshot.swapWith (block);
 }
@@ -677,41 +714,114 @@ void VQFileManager::loadStateInformationAsNeeded()
     log.debug ("loadStateInformationAsNeeded() called and we are out of embargo period");
 
     const auto name = stateInformationXml->getStringAttribute (VQIds::sysPresetName);
-    const auto sampleFolder = absoluteFolder (stateInformationXml->getStringAttribute (VQIds::sysSamplePath));
-    const bool folderFound = sampleFolder != juce::File() && sampleFolder.isDirectory();
+    const auto samplePathText = stateInformationXml->getStringAttribute (VQIds::sysSamplePath);
+    auto sampleFolder = absoluteFolder (samplePathText);
+    const auto canonicalUrl = urlFromText (stateInformationXml->getStringAttribute (VQIds::sysLibraryCanonicalUrl));
+    const auto libraryFile = localFileOf (canonicalUrl);
+    bool folderFound = sampleFolder != juce::File() && sampleFolder.isDirectory();
 
-    // Finding a library that moved (an archive unpacked again, the database's library rows) comes
-    // with the library code; until then a missing folder is reported by the preset check.
-    loadStateFromXML (stateInformationXml.get(), {}, {}, {}, name, sampleFolder, 2);
+    if (! folderFound && libraryFile.hasFileExtension ("vqlibrary"))
+    {
+        // An archive opened without installing played from a temporary folder that has since been
+        // cleaned up: unpack it again. States saved on another system may use either separator.
+        const auto lastPart =
+            samplePathText.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+        if (lastPart.startsWith ("temp_"))
+        {
+            if (libraryFile.existsAsFile())
+            {
+                const auto unpacked = libraryAccess->unzipLibraryToTempDir (canonicalUrl);
+                if (unpacked != juce::File() && unpacked.isDirectory())
+                {
+                    libraryAccess->addOrUpdateTempDirectory (unpacked);
+                    relocateStoredState (unpacked, sampleFolder);
+                    folderFound = true;
+                }
+            }
+        }
+    }
+    else if (! folderFound)
+    {
+        // The library moved: this instance's current library (one the user has just located), then
+        // the registered libraries of that name.
+        juce::Array<juce::URL> candidates;
+        if (const auto current = getLibraryCanonicalUrl(); ! current.isEmpty())
+            candidates.add (current);
+        if (const auto fileName = canonicalUrl.getFileName(); fileName.isNotEmpty())
+            candidates.addArray (libraryAccess->findSampleLibrariesContaining (fileName));
+        for (const auto& candidate : candidates)
+        {
+            const auto folder = localFileOf (candidate);
+            if (folder.isDirectory() && ! folder.hasFileExtension ("vqlibrary"))
+            {
+                relocateStoredState (folder, sampleFolder);
+                folderFound = true;
+                break;
+            }
+        }
+    }
+
+    if (loadStateFromXML (stateInformationXml.get(), {}, {}, {}, name, sampleFolder, 2))
+        restoreLoad = currentLoad.load();
+    else
+        hostStatePending = false;
     if (! folderFound)
         loadStatus.sampleFolderWasMissing = true;
 
     folders.setPresetFolder (folders.getSampleBaseFolder());
 }
 
+void VQFileManager::relocateStoredState (const juce::File& newFolder, juce::File& oldFolder)
+{
+    const juce::ScopedLock sl (stateLock);
+    if (stateInformationXml == nullptr)
+        return;
+
+    stateInformationXml->setAttribute (VQIds::sysSamplePath, newFolder.getFullPathName());
+    const auto presetFile = localFileOf (urlFromText (stateInformationXml->getStringAttribute (VQIds::sysLibraryUrl)));
+    if (presetFile != juce::File() && oldFolder != juce::File())
+    {
+        const auto moved = newFolder.getChildFile (presetFile.getRelativePathFrom (oldFolder));
+        if (moved.existsAsFile())
+            stateInformationXml->setAttribute (VQIds::sysLibraryUrl, juce::URL (moved).toString (false));
+    }
+    oldFolder = newFolder;
+}
+
 void VQFileManager::loadInitialPreset()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (fileToOpenAtStart != juce::File())
-    {
-        const juce::URL url (std::exchange (fileToOpenAtStart, juce::File()));
-        loadPresetFromUrl (url, url, {}, false, 4);
-        return;
-    }
-
     bool hasStoredState = false;
     {
         const juce::ScopedLock sl (stateLock);
         hasStoredState = stateInformationXml != nullptr;
     }
     if (hasStoredState)
+    {
         loadStateInformationAsNeeded();
-    // Otherwise the starter library opens here, once library folders are part of the program.
+        return;
+    }
+
+    const auto starterLibrary = libraryAccess->getSampleLibraryFolder().getChildFile ("Basic Piano.vqbundle");
+    if (getLibraryUrl().isEmpty() && starterLibrary.exists() && instrument.getNumGroups() == 0)
+    {
+        const juce::URL url (starterLibrary);
+        libraryAccess->openLibraryFolder (*this, url, url, false, false, 2);
+    }
 }
 
 bool VQFileManager::isStartUpDelayOver() const
 {
-    return msSinceProcessorStart (processor) > (float) processor.getStartUpDelayMs();
+    const auto delayMs = (double) processor.getStartUpDelayMs();
+    if (processor.isNonRealtime())
+        return processor.getRenderedMsSinceStart() > delayMs;
+    return msSinceProcessorStart (processor) > delayMs;
+}
+
+void VQFileManager::startTimerPeriod (int periodMs)
+{
+    timerPeriodMs = periodMs;
+    startTimer (periodMs);
 }
 
 float VQFileManager::msSinceProcessorStart (const VQAudioProcessor& p)
@@ -732,8 +842,18 @@ void VQFileManager::timerCallback()
     if (stateSnapshotIsStale)
         refreshStateSnapshot();
 
-    if (initialLoadStarted || ! isStartUpDelayOver())
+    if (initialLoadStarted)
         return;
+    if (! isStartUpDelayOver())
+    {
+        // Ticks a whole period apart would end the delay up to a period late (timers may also fire
+        // a little early): the next one lands just after it. Offline, rendered time ends it.
+        const auto remainingMs = processor.getStartUpDelayMs() - (int) msSinceProcessorStart (processor) + 1;
+        startTimer (juce::jlimit (1, timerPeriodMs, processor.isNonRealtime() ? offlineStartUpTickMs : remainingMs));
+        return;
+    }
+    if (getTimerInterval() != timerPeriodMs)
+        startTimer (timerPeriodMs);
 
     log.debug ("timerCallback(): We are out of embargo.");
     log.debug ("timerCallback(): About to load the initial preset.");

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class VQAudioProcessor;
 class VQApplicationProperties;
 class VQInstrument;
+class VQLibraryAccess;
 class VQMPESampler;
 class VQSampleFolders;
 class VQSamplerSound;
@@ -91,9 +93,9 @@ public:
     FileOpenResult loadPresetFromUrl (const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresets, bool fromCurrentState,
                                       int loadReason);
-    // A file to open instead of the stored host state once the start-up delay is over (the
-    // standalone's command line).
-    void setFileToOpenAtStart (const juce::File& file);
+    // The library folders, archives and database as the first load and the restore reach them.
+    [[nodiscard]] VQLibraryAccess& getLibraryAccess() noexcept { return *libraryAccess; }
+    void setLibraryAccess (std::unique_ptr<VQLibraryAccess> access);
 
     //==============================================================================
     // Sample loading
@@ -119,13 +121,22 @@ public:
     static void stripInternalAttributes (juce::XmlElement& element, int depth);
     // Any thread: the bytes a host hands over. Stored, and loaded once the start-up delay is over.
     void setStateInformation (const void* data, int sizeInBytes);
-    // Any thread: the last host state made on the message thread (getStateInformation from a host
-    // thread, which must not read the preset tree).
+    // Any thread: the bytes for the host. Until a restored state has loaded, that state itself; then
+    // the current one, or from another thread the last one the message thread made (the preset tree
+    // is the message thread's).
+    void getStateInformation (juce::MemoryBlock& destData);
     [[nodiscard]] juce::MemoryBlock getStateSnapshot() const;
+    // Any thread: a host state is stored whose load has not finished yet.
+    [[nodiscard]] bool isHostStatePending() const noexcept { return hostStatePending.load(); }
     // The preset tree changed: the snapshot is made again at the next timer tick.
     void markStateChanged() noexcept { stateSnapshotIsStale = true; }
     void loadStateInformationAsNeeded();
+    // The stored state's library now lies in newFolder: its sample path, and its preset URL when the
+    // same file exists there. oldFolder becomes newFolder.
+    void relocateStoredState (const juce::File& newFolder, juce::File& oldFolder);
     void loadInitialPreset();
+    // Any thread. Counted in wall time; while the host renders offline, in rendered time, so that a
+    // bounce starts with what a real-time playback would have.
     [[nodiscard]] bool isStartUpDelayOver() const;
 
     //==============================================================================
@@ -184,6 +195,7 @@ private:
     void applyTuning (const juce::XmlElement& document);
     void rebuildLibraryPresets (const juce::Array<juce::URL>& given);
     void refreshStateSnapshot();
+    void startTimerPeriod (int periodMs);
     void sendLoadingBegins (const juce::String& libraryFileName);
 
     VQAudioProcessor& processor;
@@ -201,13 +213,18 @@ private:
     juce::Array<juce::URL> libraryPresets;
     int currentLibraryId = -1, currentPresetId = -1;
     std::atomic<bool> initialLoadStarted { false };   // hosts may restore a state from any thread
-    juce::File fileToOpenAtStart;
+    std::unique_ptr<VQLibraryAccess> libraryAccess;
+    int timerPeriodMs = 0;   // the period outside the start-up delay's shortened ticks
     VerificationDialog requestedDialog = VerificationDialog::none;
 
     juce::CriticalSection stateLock;             // re-entrant; see above, and the snapshot
     std::unique_ptr<juce::XmlElement> stateInformationXml;
     juce::MemoryBlock stateSnapshot;
     std::atomic<bool> stateSnapshotIsStale { true };
+    // Set by a stored host state until the load that restores it (or a later one) has finished;
+    // restoreLoad is that load's number, none until it has started.
+    std::atomic<bool> hostStatePending { false };
+    std::atomic<juce::uint32> restoreLoad { std::numeric_limits<juce::uint32>::max() };
 
     // Loads are numbered; jobs and posted steps of an older number do nothing.
     std::atomic<juce::uint32> currentLoad { 0 };

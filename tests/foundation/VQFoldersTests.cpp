@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/VQFolders.h"
+#include "foundation/VQPlatformFolders.h"
 #include "support/VQTestFolders.h"
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -180,4 +182,27 @@ TEST (VQFolders, libraryFoldersStandInForTheirContents)
     const auto results = findPresetsAndLibraries (root, 2);
     EXPECT_EQ (std::set<juce::File> (results.begin(), results.end()).size(), (size_t) results.size())
         << "nothing listed twice";
+}
+
+// Users move their settings with XDG_CONFIG_HOME; the test run's own redirection still wins.
+TEST (VQFolders, appDataRootFollowsXdgConfigHome)
+{
+    VQTestFolders folders;
+    const auto previousRedirect = juce::SystemStats::getEnvironmentVariable (VQPlatformFolders::appDataVariable, {});
+    const auto previousXdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto xdg = folders.root.getChildFile ("xdg");
+
+    ::setenv ("XDG_CONFIG_HOME", xdg.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (VQPlatformFolders::getAppDataRoot(), folders.appDataRoot) << "VQ_APPDATA_DIR first";
+    ::unsetenv (VQPlatformFolders::appDataVariable);
+    EXPECT_EQ (VQPlatformFolders::getAppDataRoot(), xdg);
+    ::setenv ("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ (VQPlatformFolders::getAppDataRoot(),
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+
+    ::setenv (VQPlatformFolders::appDataVariable, previousRedirect.toRawUTF8(), 1);
+    if (previousXdg.isEmpty())
+        ::unsetenv ("XDG_CONFIG_HOME");
+    else
+        ::setenv ("XDG_CONFIG_HOME", previousXdg.toRawUTF8(), 1);
 }

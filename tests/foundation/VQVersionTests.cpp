@@ -45,3 +45,10 @@ TEST (VersionNumber, ordersByMajorThenMinorThenPatch)
     EXPECT_TRUE (VersionNumber().isZero());
     EXPECT_TRUE (isVersionNewerThanCurrent (" 1.14")) << "leading blanks are skipped as in every version text";
 }
+
+// Hosts read the plug-in's version, the log and the preset check this one: they must agree.
+TEST (VQVersion, theProgramVersionIsTheOneHostsSee)
+{
+    EXPECT_STREQ (VQVersion::programVersion, JucePlugin_VersionString);
+    EXPECT_STREQ (VQVersion::programVersion, "1.13.3");
+}

@@ -5,6 +5,7 @@
 #include "support/VQTestVqtool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
@@ -122,6 +123,50 @@ TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
 
     // An empty MIDI file renders the tail alone, 2 s by default.
     EXPECT_EQ (readWav (folder.getChildFile ("out.wav")).numFrames, 96000);
+}
+
+// The state written after one render, handed to another in place of the preset, plays the same.
+TEST (VQRenderCommand, writesTheHostStateAndRestoresOneInPlaceOfThePreset)
+{
+    const VQTestFolders scratch;
+    const auto folder = scratch.root;
+    VQTestAudio::writeWav (folder.getChildFile ("a.wav"), VQTestAudio::sine (440.0, 44100.0, 44100), 44100.0);
+    const auto preset = VQTestFolders::write (folder.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
+          <groups><group><sample path="a.wav" rootNote="69" attack="0" decay="0" release="0.01"/></group></groups>
+        </Vantelmorrick>)");
+    const auto midi =
+        writeMidi (folder.getChildFile ("m.mid"), { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                                                    { 0.25, juce::MidiMessage::noteOff (1, 69) } });
+    const auto first = folder.getChildFile ("first.wav"), second = folder.getChildFile ("second.wav");
+    const auto state = folder.getChildFile ("p.state");
+
+    ASSERT_EQ (run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o", first.getFullPathName(),
+                      "--tail", "0.1", "--state-out", state.getFullPathName() })
+                   .exitCode,
+               0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (state.loadFileAsData (bytes));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("_presetName"), "p");
+
+    ASSERT_EQ (run ({ "render", "-", midi.getFullPathName(), "-o", second.getFullPathName(), "--tail", "0.1",
+                      "--state-in", state.getFullPathName() })
+                   .exitCode,
+               0);
+    const auto a = readWav (first), b = readWav (second);
+    ASSERT_EQ (a.numFrames, b.numFrames);
+    ASSERT_GT (a.audio.getMagnitude (0, 0, (int) a.numFrames), 0.1f);
+    for (int ch = 0; ch < a.numChannels; ++ch)
+        for (int i = 0; i < (int) a.numFrames; ++i)
+            ASSERT_EQ (a.audio.getSample (ch, i), b.audio.getSample (ch, i)) << "channel " << ch << " frame " << i;
+
+    EXPECT_EQ (run ({ "render", "-", midi.getFullPathName(), "-o", second.getFullPathName() }).exitCode, 2)
+        << "\"-\" needs a state";
+    EXPECT_EQ (run ({ "render", "-", midi.getFullPathName(), "-o", second.getFullPathName(), "--state-in",
+                      folder.getChildFile ("missing.state").getFullPathName() })
+                   .exitCode,
+               1);
 }
 
 TEST (VQBenchCommand, printsTheCostOfItsVoices)

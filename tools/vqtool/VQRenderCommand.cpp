@@ -1,9 +1,11 @@
 // vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto]
-//                [--channels N] [--tail SECONDS]
+//                [--channels N] [--tail SECONDS] [--state-in FILE] [--state-out FILE]
 // Plays a standard MIDI file through a preset and writes the result as a 32-bit float WAV. The preset
 // goes through the processor exactly as in a host: it is handed over as the host's saved state, loads
 // in the background once the start-up delay is over, and the MIDI starts with the first block after
 // the load. The processor renders offline, so streamed zones wait for the disk and the result is exact.
+// --state-in hands over a host state saved before instead of the preset (PRESET is then not read and
+// may be "-"); --state-out writes the host state the processor gives after the render.
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
@@ -17,7 +19,8 @@ int usageError (const juce::String& problem)
 {
     std::cerr << "vqtool render: " << problem << "\n"
               << "usage: vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N]"
-                 " [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n";
+                 " [--mode memory|stream|auto] [--channels N] [--tail SECONDS] [--state-in FILE]"
+                 " [--state-out FILE]\n";
     return 2;
 }
 } // namespace
@@ -27,7 +30,7 @@ int runRenderCommand (const juce::StringArray& args)
     VQHostSession::Settings settings;
     double tailSeconds = 2.0;
     juce::StringArray positional;
-    juce::String outputPath;
+    juce::String outputPath, stateInPath, stateOutPath;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -36,13 +39,17 @@ int runRenderCommand (const juce::StringArray& args)
         const auto value = hasValue ? args[i + 1] : juce::String();
 
         if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
-            arg == "--tail")
+            arg == "--tail" || arg == "--state-in" || arg == "--state-out")
         {
             if (!hasValue)
                 return usageError (arg + " needs a value");
             ++i;
             if (arg == "-o")
                 outputPath = value;
+            else if (arg == "--state-in")
+                stateInPath = value;
+            else if (arg == "--state-out")
+                stateOutPath = value;
             else if (arg == "--rate")
                 settings.sampleRate = value.getDoubleValue();
             else if (arg == "--block")
@@ -60,7 +67,7 @@ int runRenderCommand (const juce::StringArray& args)
             else
                 return usageError ("unknown mode '" + value + "'");
         }
-        else if (arg.startsWith ("-"))
+        else if (arg.startsWith ("-") && arg != "-")
         {
             return usageError ("unknown option '" + arg + "'");
         }
@@ -72,6 +79,8 @@ int runRenderCommand (const juce::StringArray& args)
 
     if (positional.size() != 2 || outputPath.isEmpty())
         return usageError ("a preset, a MIDI file and -o OUT.wav are needed");
+    if (positional[0] == "-" && stateInPath.isEmpty())
+        return usageError ("the preset \"-\" needs --state-in FILE");
     if (! (settings.sampleRate >= 8000.0 && settings.sampleRate <= 384000.0))
         return usageError ("--rate must lie between 8000 and 384000");
     if (settings.blockSize < 1 || settings.blockSize > 65536)
@@ -94,8 +103,18 @@ int runRenderCommand (const juce::StringArray& args)
     }
 
     juce::String problem;
-    const auto hostState = VQHostSession::makeHostState (presetFile, problem);
-    if (hostState.isEmpty())
+    juce::MemoryBlock hostState;
+    if (stateInPath.isNotEmpty())
+    {
+        const auto stateFile = cwd.getChildFile (stateInPath);
+        if (! stateFile.loadFileAsData (hostState) || hostState.isEmpty())
+            problem = "Unable to read the host state " + stateFile.getFullPathName();
+    }
+    else
+    {
+        hostState = VQHostSession::makeHostState (presetFile, problem);   // as a host would have stored it
+    }
+    if (hostState.isEmpty() || problem.isNotEmpty())
     {
         std::cerr << "vqtool render: " << problem << "\n";
         return 1;
@@ -119,8 +138,10 @@ int runRenderCommand (const juce::StringArray& args)
                 { processor->processBlock (block, midi); });
 
         juce::StringArray missing;
+        juce::MemoryBlock stateAfter;
         VQHostSession::callOnMessageThread ([&]
         {
+            processor->getStateInformation (stateAfter);
             auto& status = processor->getFileManager().loadStatus;
             for (auto m = status.takeNextMessage(); m.text.isNotEmpty(); m = status.takeNextMessage())
                 if (m.isError)
@@ -140,6 +161,15 @@ int runRenderCommand (const juce::StringArray& args)
         {
             std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
             return 1;
+        }
+        if (stateOutPath.isNotEmpty())
+        {
+            const auto stateFile = cwd.getChildFile (stateOutPath);
+            if (! stateFile.replaceWithData (stateAfter.getData(), stateAfter.getSize()))
+            {
+                std::cerr << "vqtool render: Unable to write the host state " << stateFile.getFullPathName() << "\n";
+                return 1;
+            }
         }
         return 0;
     });

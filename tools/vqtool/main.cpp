@@ -18,7 +18,8 @@ struct Command
 // One entry per sub-command; its code lives in a file of its own.
 const Command commands[]{
     {"dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand},
-    {"render", "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--tail SECONDS]",
+    {"render", "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n"
+               "      [--state-in FILE] [--state-out FILE]",
      "play a standard MIDI file through a preset offline into a 32-bit float WAV", runRenderCommand},
     {"bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
      "render N voices and print the CPU time per voice and the real-time factor", runBenchCommand},
