@@ -8,6 +8,7 @@
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
+#include "import/InstrumentConverter.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "processor/VQAudioProcessor.h"
@@ -339,6 +340,45 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
 
     result.temporary = localFileOf (url).isAChildOf (getTempFolder());
     loadStatus.presetLoaded = true;
+    return result;
+}
+
+FileOpenResult VQFileManager::importSfz (const juce::URL& url)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto file = localFileOf (url);
+    const auto document = InstrumentConverter::convertSfzFile (file);
+    if (! document.ok())
+        return refuseImport (url, document.errorMessage());
+    return loadConvertedPreset (**document, file.getFileName(), url, file.getParentDirectory());
+}
+
+FileOpenResult VQFileManager::loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
+                                                   const juce::URL& url, const juce::File& folder)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    FileOpenResult result;
+    result.url = url;
+
+    const auto previousFileName = fileNameOf (getLibraryUrl());
+    unloadPreset (true, true);
+    sendLoadingBegins (previousFileName);
+
+    result.loaded = loadStateFromXML (&document, url, url, {}, fileName.upToFirstOccurrenceOf (".", false, false),
+                                      folder, 3);
+    if (! result.loaded)
+        listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
+    return result;
+}
+
+// The current preset stays: nothing has been unloaded yet.
+FileOpenResult VQFileManager::refuseImport (const juce::URL& url, const juce::String& problem)
+{
+    VQLog::getInstance().error (problem);
+    loadStatus.addMessage ({ problem + "; the current preset stays loaded", true });
+    listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
+    FileOpenResult result;
+    result.url = url;
     return result;
 }
 

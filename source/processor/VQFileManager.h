@@ -91,6 +91,12 @@ public:
     FileOpenResult loadPresetFromUrl (const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresets, bool fromCurrentState,
                                       int loadReason);
+    // Imports: the instrument is converted into a preset document and loaded like a preset, with
+    // samples found from the imported file's folder. A file that cannot be read fails before the
+    // current preset is unloaded.
+    FileOpenResult importSfz (const juce::URL& url);
+    FileOpenResult loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
+                                        const juce::URL& url, const juce::File& folder);
     // A file to open instead of the stored host state once the start-up delay is over (the
     // standalone's command line).
     void setFileToOpenAtStart (const juce::File& file);
@@ -185,6 +191,7 @@ private:
     void rebuildLibraryPresets (const juce::Array<juce::URL>& given);
     void refreshStateSnapshot();
     void sendLoadingBegins (const juce::String& libraryFileName);
+    FileOpenResult refuseImport (const juce::URL& url, const juce::String& problem);
 
     VQAudioProcessor& processor;
     VQInstrument& instrument;
