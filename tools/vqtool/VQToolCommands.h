@@ -9,3 +9,4 @@ int runRenderCommand (const juce::StringArray& args);
 int runBenchCommand (const juce::StringArray& args);
 int runBenchLoadCommand (const juce::StringArray& args);
 int runBenchStreamCommand (const juce::StringArray& args);
+int runImportCommand (const juce::StringArray& args);
