@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -146,6 +147,62 @@ juce::String sfzNoteText (const juce::String& text)
         return text;
     return juce::String (note + 12 * (octave.getIntValue() + 1));
 }
+constexpr int highestGroupIndex = 100;
+constexpr int estimateSampleRate = 48; // frames per millisecond before the file's own rate is known
+juce::ValueTree exsGroupElement (const ExsGroup& group)
+{
+    juce::ValueTree element ("group");
+    element.setProperty ("attack", "0.001", nullptr);
+    if (group.name.isNotEmpty())
+        element.setProperty ("name", group.name, nullptr);
+    if (group.pan != 0)
+        element.setProperty ("pan", (int) group.pan, nullptr);
+    if (group.volume != 0)
+        element.setProperty ("volume", juce::String (group.volume) + "dB", nullptr);
+    if (group.sequencePosition != 0)
+        element.setProperty ("seqPosition", (int) group.sequencePosition, nullptr);
+    return element;
+}
+
+juce::ValueTree exsSampleElement (const ExsZone& zone, const ExsSample& sample)
+{
+    juce::ValueTree element ("sample");
+    const auto set = [&element] (const char* name, const juce::var& value)
+    { element.setProperty (name, value, nullptr); };
+    set ("path", sample.fileName);
+    set ("name", zone.name);
+    if (! zone.pitchTracking)
+        set ("pitchKeyTrack", 0);
+    set ("rootNote", (int) zone.rootKey);
+    set ("loNote", (int) zone.keyLow);
+    set ("hiNote", (int) zone.keyHigh);
+    set ("loVel", zone.velocityRangeOn ? (int) zone.velocityLow : 0);
+    set ("hiVel", zone.velocityRangeOn ? (int) zone.velocityHigh : 127);
+    if (const auto tuning = (float) zone.fineTune / 100.0f + (float) zone.coarseTune;
+        ! juce::exactlyEqual (tuning, 0.0f))
+        set ("tuning", numberText (tuning));
+    if (zone.pan != 0)
+        set ("pan", (int) zone.pan);
+    if (! juce::exactlyEqual (zone.volume, 0.0f))
+        set ("volume", numberText (zone.volume) + "dB");
+    if (zone.sampleStart != 0)
+        set ("start", (int) zone.sampleStart);
+    if (zone.sampleEnd != 0)
+        set ("end", (int) zone.sampleEnd - 1);
+    if (zone.loopOn)
+    {
+        set ("loopEnabled", true);
+        set ("loopStart", (int) zone.loopStart);
+        set ("loopEnd", zone.loopEnd > 0 ? (int) zone.loopEnd - 1 : 0);
+        if (zone.loopCrossfade != 0)
+        {
+            set ("loopCrossfadeMilliseconds", (int) zone.loopCrossfade);
+            set ("loopCrossfade", (int) zone.loopCrossfade * estimateSampleRate);
+        }
+        set ("loopCrossfadeMode", zone.loopEqualPower ? "equal_power" : "linear");
+    }
+    return element;
+}
 } // namespace
 
 InstrumentConverter::InstrumentConverter()
@@ -243,4 +300,61 @@ VQResult<std::unique_ptr<juce::XmlElement>> InstrumentConverter::convertSfzFile 
     InstrumentConverter converter;
     converter.convertSfz (parser.getRoot());
     return converter.getResult().createXml();
+}
+
+void InstrumentConverter::convertExs (ExsRecords records)
+{
+    result = juce::ValueTree ("Vantelmorrick");
+    addDefaultTemplate();
+    juce::ValueTree groups ("groups");
+    result.appendChild (groups, nullptr);
+
+    for (const auto& zone : records.zones)
+    {
+        if (zone.groupIndex < 0)
+            continue;
+        if (zone.groupIndex > highestGroupIndex)
+        {
+            std::cout << "This zone's group index is greater than 100. This converter may not support this file.";
+            continue;
+        }
+        while ((int) records.groups.size() <= zone.groupIndex)
+        {
+            ExsGroup placeholder;
+            placeholder.name = "Couldn't find group index " + juce::String (zone.groupIndex);
+            placeholder.sequenceLink = 0;
+            records.groups.push_back (placeholder);
+        }
+    }
+
+    int longestSequence = 0;
+    for (int k = -1; k < (int) records.groups.size(); ++k)
+    {
+        ExsGroup implicitGroup;
+        implicitGroup.sequenceLink = 0;
+        const auto& record = k < 0 ? implicitGroup : records.groups[(size_t) k];
+        auto group = exsGroupElement (record);
+        longestSequence = std::max (longestSequence, (int) record.sequencePosition);
+
+        for (const auto& zone : records.zones)
+            if (zone.groupIndex == k && zone.sampleIndex >= 0 && zone.sampleIndex < (int) records.samples.size())
+                group.appendChild (exsSampleElement (zone, records.samples[(size_t) zone.sampleIndex]), nullptr);
+
+        if (group.getNumChildren() > 0)
+            groups.appendChild (group, nullptr);
+    }
+
+    const auto markSequence = [longestSequence] (juce::ValueTree& element)
+    {
+        if (! element.hasProperty ("seqPosition"))
+            return;
+        element.setProperty ("seqLength", longestSequence, nullptr);
+        element.setProperty ("seqMode", "round_robin", nullptr);
+    };
+    for (auto group : groups)
+    {
+        markSequence (group);
+        for (auto sample : group)
+            markSequence (sample);
+    }
 }

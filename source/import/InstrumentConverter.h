@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "foundation/VQResult.h"
+#include "import/ExsReader.h"
 
 #include <memory>
 
@@ -24,8 +25,12 @@ public:
     // level: 0 for the parse root, 1 for a group, 2 for a region.
     void convertSfzOpcodes (const juce::ValueTree& node, juce::ValueTree& element, int level);
 
-    // Reads and converts an SFZ file as the import does: the preset document, or why the file
-    // could not be read. The reader's complaints go to the standard error stream.
+    // EXS: each group becomes a "group" (zones without one share a first, implicit group; groups
+    // holding no sample are left out), each zone a "sample" whose path is the bare file name.
+    void convertExs (ExsRecords records);
+
+    // Read and convert a file as the import does: the preset document, or why the file could not
+    // be read. The converters' complaints go to the standard output and error streams.
     [[nodiscard]] static VQResult<std::unique_ptr<juce::XmlElement>> convertSfzFile (const juce::File& file);
 
     [[nodiscard]] const juce::ValueTree& getResult() const noexcept { return result; }
