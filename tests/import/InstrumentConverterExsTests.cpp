@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "import/InstrumentConverter.h"
+#include "support/VQTestAudio.h"
+#include "support/VQTestFolders.h"
 
 namespace
 {
@@ -48,6 +50,13 @@ juce::ValueTree convert (const ExsRecords& records)
     return converter.getResult();
 }
 
+// Restores the working folder when it goes out of scope.
+struct ScopedWorkingFolder
+{
+    explicit ScopedWorkingFolder (const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+    ~ScopedWorkingFolder() { previous.setAsCurrentWorkingDirectory(); }
+    juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
 } // namespace
 
 TEST (InstrumentConverterExs, mapsZonesOntoSampleAttributes)
@@ -160,4 +169,100 @@ TEST (InstrumentConverterExs, groupsInASequenceShareTheLongestLength)
         << "a group without samples still counts for the length";
     EXPECT_EQ (attributesOf (groups.getChild (2)), "attack=0.001;name=c;seqPosition=3;seqLength=5;seqMode=round_robin");
     EXPECT_EQ (attributesOf (groups.getChild (3)), "attack=0.001;name=d");
+}
+
+struct ExsSamplePaths : ::testing::Test
+{
+    ExsSamplePaths() { lib.createDirectory(); }
+
+    // One looped zone with a 10 ms crossfade per file name, converted into the fixture's converter.
+    void convertZones (const juce::StringArray& fileNames)
+    {
+        ExsRecords records;
+        for (int i = 0; i < fileNames.size(); ++i)
+        {
+            records.samples.push_back (sample (fileNames[i]));
+            auto zone = zoneIn (-1, i, fileNames[i]);
+            zone.loopOn = true;
+            zone.loopCrossfade = i == 0 ? 3 : 10;
+            records.zones.push_back (zone);
+        }
+        converter.convertExs (records);
+    }
+
+    juce::ValueTree sampleAt (int i)
+    {
+        return converter.getResult().getChildWithName ("groups").getChild (0).getChild (i);
+    }
+
+    juce::File writeSine (const juce::File& file, double rate)
+    {
+        file.getParentDirectory().createDirectory();
+        return VQTestAudio::writeWav (file, VQTestAudio::sine (440.0, rate, 1000, 1), rate);
+    }
+
+    VQTestFolders scratch;
+    juce::File lib = scratch.root.getChildFile ("Lib");
+    InstrumentConverter converter;
+};
+
+TEST_F (ExsSamplePaths, findsSamplesInTheInstrumentsFoldersAndMakesThemRelative)
+{
+    writeSine (lib.getChildFile ("Piano/C4.wav"), 44100.0);
+    writeSine (lib.getChildFile ("Samples/C4.wav"), 44100.0); // the instrument's own folder wins
+    writeSine (lib.getChildFile ("Samples/D4.wav"), 44100.0);
+    // A stranger of the same name in the working folder loses to the instrument's own file.
+    writeSine (scratch.root.getChildFile ("D4.wav"), 22050.0);
+    const ScopedWorkingFolder cwd (scratch.root);
+
+    convertZones ({ "C4.wav", "D4.wav" });
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE (converter.resolveExsSamplePaths (lib, "Piano"));
+    EXPECT_EQ (sampleAt (0)["path"].toString(), lib.getChildFile ("Piano/C4.wav").getFullPathName());
+    EXPECT_EQ (sampleAt (1)["path"].toString(), lib.getChildFile ("Samples/D4.wav").getFullPathName());
+
+    EXPECT_TRUE (converter.convertLoopCrossfades());
+    EXPECT_EQ ((int) sampleAt (0)["loopCrossfade"], 132) << "3 ms at 44100 Hz";
+    EXPECT_EQ ((int) sampleAt (1)["loopCrossfade"], 441) << "10 ms at 44100 Hz";
+    EXPECT_FALSE (sampleAt (0).hasProperty ("loopCrossfadeMilliseconds"));
+
+    EXPECT_TRUE (converter.relativizeSamplePaths (lib));
+    const auto output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ (sampleAt (0)["path"].toString(), "Piano/C4.wav");
+    EXPECT_EQ (sampleAt (1)["path"].toString(), "Samples/D4.wav");
+    EXPECT_TRUE (output.find ("Sample file path changed to \"Piano/C4.wav\".\n") != std::string::npos) << output;
+}
+
+TEST_F (ExsSamplePaths, aMissingSampleIsPassedOverAndTheOthersGoOn)
+{
+    writeSine (lib.getChildFile ("Samples/one.wav"), 44100.0);
+    writeSine (lib.getChildFile ("Samples/three.wav"), 44100.0);
+    const ScopedWorkingFolder cwd (scratch.root);
+    convertZones ({ "one.wav", "two.wav", "three.wav" });
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE (converter.resolveExsSamplePaths (lib, "Piano"));
+    EXPECT_FALSE (converter.convertLoopCrossfades());
+    EXPECT_FALSE (converter.relativizeSamplePaths (lib));
+    (void) testing::internal::GetCapturedStdout();
+    const auto errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (attributesOf (sampleAt (0)).fromFirstOccurrenceOf ("loopEnabled", true, false),
+               "loopEnabled=1;loopStart=0;loopEnd=0;loopCrossfade=132;loopCrossfadeMode=linear");
+    EXPECT_EQ (sampleAt (0)["path"].toString(), "Samples/one.wav");
+    EXPECT_EQ (sampleAt (1)["path"].toString(), "two.wav") << "the loader still looks in the instrument's folder";
+    EXPECT_EQ ((int) sampleAt (1)["loopCrossfadeMilliseconds"], 10);
+    EXPECT_EQ ((int) sampleAt (1)["loopCrossfade"], 480) << "the estimate stays";
+    EXPECT_EQ (sampleAt (2)["path"].toString(), "Samples/three.wav") << "samples after a missing one are found";
+    EXPECT_EQ ((int) sampleAt (2)["loopCrossfade"], 441);
+    EXPECT_EQ (juce::StringArray::fromLines (errors).indexOf ("Sample file \"two.wav\" not found."), 0) << errors;
+}
+
+TEST_F (ExsSamplePaths, aDocumentWithoutGroupsPassesUnchanged)
+{
+    EXPECT_TRUE (converter.resolveExsSamplePaths (lib, "Piano"));
+    EXPECT_TRUE (converter.convertLoopCrossfades());
+    EXPECT_TRUE (converter.relativizeSamplePaths (lib));
+    EXPECT_FALSE (converter.getResult().isValid());
 }
