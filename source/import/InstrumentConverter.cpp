@@ -174,6 +174,17 @@ juce::File fileAt (const juce::String& path)
     return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+// The element's sample file, or an empty File, reported, when it is missing.
+juce::File existingSampleFile (const juce::ValueTree& element)
+{
+    const auto path = element[pathAttribute].toString();
+    const auto file = fileAt (path);
+    if (file.existsAsFile())
+        return file;
+    reportMissing (path);
+    return {};
+}
+
 juce::ValueTree exsGroupElement (const ExsGroup& group)
 {
     juce::ValueTree element ("group");
@@ -484,13 +495,9 @@ bool InstrumentConverter::convertLoopCrossfade (juce::ValueTree& element, int in
     }
 
     // A missing file keeps its milliseconds and its estimate in frames.
-    const auto path = element[pathAttribute].toString();
-    const auto file = fileAt (path);
-    if (! file.existsAsFile())
-    {
-        reportMissing (path);
+    const auto file = existingSampleFile (element);
+    if (file == juce::File())
         return false;
-    }
     element.removeProperty (crossfadeMilliseconds, nullptr);
 
     // Only the header is read; a file no format opens keeps the estimate.
@@ -511,13 +518,9 @@ bool InstrumentConverter::relativizeSamplePath (juce::ValueTree& element, const 
 {
     if (! element.hasProperty (pathAttribute))
         return true;
-    const auto path = element[pathAttribute].toString();
-    const auto file = fileAt (path);
-    if (! file.existsAsFile())
-    {
-        reportMissing (path);
+    const auto file = existingSampleFile (element);
+    if (file == juce::File())
         return false;
-    }
 
     // A file the folder cannot reach (another drive) keeps its full path.
     const auto relative = file.getRelativePathFrom (exsFolder);
