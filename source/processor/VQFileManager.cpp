@@ -345,12 +345,29 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
 
 FileOpenResult VQFileManager::importSfz (const juce::URL& url)
 {
+    return importInstrument (url, InstrumentConverter::convertSfzFile);
+}
+
+FileOpenResult VQFileManager::importExs (const juce::URL& url)
+{
+    return importInstrument (url, InstrumentConverter::convertExsFile);
+}
+
+FileOpenResult VQFileManager::importInstrument (const juce::URL& url, InstrumentConversion convert)
+{
     JUCE_ASSERT_MESSAGE_THREAD
     const auto file = localFileOf (url);
-    const auto document = InstrumentConverter::convertSfzFile (file);
-    if (! document.ok())
-        return refuseImport (url, document.errorMessage());
-    return loadConvertedPreset (**document, file.getFileName(), url, file.getParentDirectory());
+    const auto document = convert (file);
+    if (document.ok())
+        return loadConvertedPreset (**document, file.getFileName(), url, file.getParentDirectory());
+
+    // Nothing has been unloaded yet: the current preset stays.
+    VQLog::getInstance().error (document.errorMessage());
+    loadStatus.addMessage ({ document.errorMessage() + "; the current preset stays loaded", true });
+    listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
+    FileOpenResult result;
+    result.url = url;
+    return result;
 }
 
 FileOpenResult VQFileManager::loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
@@ -368,17 +385,6 @@ FileOpenResult VQFileManager::loadConvertedPreset (const juce::XmlElement& docum
                                       folder, 3);
     if (! result.loaded)
         listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
-    return result;
-}
-
-// The current preset stays: nothing has been unloaded yet.
-FileOpenResult VQFileManager::refuseImport (const juce::URL& url, const juce::String& problem)
-{
-    VQLog::getInstance().error (problem);
-    loadStatus.addMessage ({ problem + "; the current preset stays loaded", true });
-    listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
-    FileOpenResult result;
-    result.url = url;
     return result;
 }
 

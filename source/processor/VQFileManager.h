@@ -4,6 +4,7 @@
 
 #include "engine/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
+#include "foundation/VQResult.h"
 #include "processor/LoadStatus.h"
 
 #include <atomic>
@@ -95,6 +96,7 @@ public:
     // samples found from the imported file's folder. A file that cannot be read fails before the
     // current preset is unloaded.
     FileOpenResult importSfz (const juce::URL& url);
+    FileOpenResult importExs (const juce::URL& url);
     FileOpenResult loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
                                         const juce::URL& url, const juce::File& folder);
     // A file to open instead of the stored host state once the start-up delay is over (the
@@ -191,7 +193,8 @@ private:
     void rebuildLibraryPresets (const juce::Array<juce::URL>& given);
     void refreshStateSnapshot();
     void sendLoadingBegins (const juce::String& libraryFileName);
-    FileOpenResult refuseImport (const juce::URL& url, const juce::String& problem);
+    using InstrumentConversion = VQResult<std::unique_ptr<juce::XmlElement>> (*) (const juce::File&);
+    FileOpenResult importInstrument (const juce::URL& url, InstrumentConversion convert);
 
     VQAudioProcessor& processor;
     VQInstrument& instrument;

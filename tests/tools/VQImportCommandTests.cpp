@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/VQProcessorRig.h"
+#include "support/VQTestAudio.h"
 #include "support/VQTestData.h"
+#include "support/VQTestExsFiles.h"
 #include "support/VQTestFolders.h"
 #include "support/VQTestVqtool.h"
 
@@ -71,7 +73,7 @@ TEST (VQImportCommand, passesTheReadersLinesThroughAndReportsFailures)
         { { sfz.getFullPathName() }, 2, "usage" },
         { { scratch.root.getChildFile ("a.txt").getFullPathName(), "-o", preset.getFullPathName() },
           2,
-          "not an SFZ file" },
+          "not an SFZ or EXS file" },
     };
     for (const auto& c : cases)
     {
@@ -80,4 +82,30 @@ TEST (VQImportCommand, passesTheReadersLinesThroughAndReportsFailures)
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
+}
+
+TEST (VQImportCommand, convertsAnExsInstrumentWithItsSamplePaths)
+{
+    VQTestFolders scratch;
+    const auto lib = scratch.root.getChildFile ("Lib");
+    lib.getChildFile ("Samples").createDirectory();
+    VQTestAudio::writeWav (lib.getChildFile ("Samples/a.wav"), VQTestAudio::sine (440.0, 48000.0, 4800), 48000.0);
+    VQTestExsFile exs (true);
+    ExsZone zone;
+    zone.keyLow = 60;
+    zone.keyHigh = 60;
+    zone.rootKey = 60;
+    zone.groupIndex = -1;
+    exs.zone (zone);
+    exs.sample ("a.wav");
+    const auto instrument = exs.write (lib.getChildFile ("One.exs"));
+    const auto preset = scratch.root.getChildFile ("One.vqpreset");
+
+    const auto run = runImport ({ instrument.getFullPathName(), "-o", preset.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Sample file path changed to \"Samples/a.wav\".")) << run.output;
+
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (preset));
+    EXPECT_EQ (rig.status.loadedSamples.load(), 1);
 }

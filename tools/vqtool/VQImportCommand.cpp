@@ -1,4 +1,4 @@
-// vqtool import FILE.sfz -o OUT.vqpreset
+// vqtool import FILE.sfz|FILE.exs -o OUT.vqpreset
 // Converts an instrument as the program's import does and writes the result as a preset file. The
 // converter's own lines pass through on standard output and standard error. The preset records the
 // instrument's folder as its sample folder, as the program's state does once the samples are found,
@@ -16,7 +16,7 @@ namespace
 int usageError (const juce::String& problem)
 {
     std::cerr << "vqtool import: " << problem << "\n"
-              << "usage: vqtool import FILE.sfz -o OUT.vqpreset\n";
+              << "usage: vqtool import FILE.sfz|FILE.exs -o OUT.vqpreset\n";
     return 2;
 }
 } // namespace
@@ -40,10 +40,12 @@ int runImportCommand (const juce::StringArray& args)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto input = cwd.getChildFile (positional[0]);
     const auto output = cwd.getChildFile (outputPath);
-    if (! input.getFileExtension().equalsIgnoreCase (".sfz"))
-        return usageError (input.getFileName().quoted() + " is not an SFZ file");
+    const auto extension = input.getFileExtension();
+    if (! extension.equalsIgnoreCase (".sfz") && ! extension.equalsIgnoreCase (".exs"))
+        return usageError (input.getFileName().quoted() + " is not an SFZ or EXS file");
 
-    const auto document = InstrumentConverter::convertSfzFile (input);
+    const auto document = extension.equalsIgnoreCase (".sfz") ? InstrumentConverter::convertSfzFile (input)
+                                                              : InstrumentConverter::convertExsFile (input);
     if (! document.ok())
     {
         std::cerr << "vqtool import: " << document.errorMessage() << "\n";

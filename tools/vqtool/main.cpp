@@ -28,8 +28,8 @@ const Command commands[]{
     {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
                      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
-    {"import", "FILE.sfz -o OUT.vqpreset",
-     "convert an SFZ instrument as the program imports it and write it as a preset file", runImportCommand},
+    {"import", "FILE.sfz|FILE.exs -o OUT.vqpreset",
+     "convert an SFZ or EXS instrument as the program imports it and write it as a preset file", runImportCommand},
 };
 
 int usage()
