@@ -40,11 +40,12 @@ bool ExsReader::readData (const juce::MemoryBlock& fileData)
     if (length < 20)
         return false;
 
-    const juce::String signature (static_cast<const char*> (data.getData()) + 16, 4);
+    const auto* signature = static_cast<const char*> (data.getData()) + 16;
+    const auto signatureIs = [signature] (const char* text) { return std::memcmp (signature, text, 4) == 0; };
     ByteOrder order;
-    if (signature == "SOBT" || signature == "SOBJ")
+    if (signatureIs ("SOBT") || signatureIs ("SOBJ"))
         order = ByteOrder::bigEndian;
-    else if (signature == "TBOS" || signature == "JBOS")
+    else if (signatureIs ("TBOS") || signatureIs ("JBOS"))
         order = ByteOrder::littleEndian;
     else
         return false;
