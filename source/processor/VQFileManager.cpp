@@ -8,6 +8,7 @@
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
+#include "import/InstrumentConverter.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "processor/VQAudioProcessor.h"
@@ -343,6 +344,51 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
 
     result.temporary = localFileOf (url).isAChildOf (getTempFolder());
     loadStatus.presetLoaded = true;
+    return result;
+}
+
+FileOpenResult VQFileManager::importSfz (const juce::URL& url)
+{
+    return importInstrument (url, InstrumentConverter::convertSfzFile);
+}
+
+FileOpenResult VQFileManager::importExs (const juce::URL& url)
+{
+    return importInstrument (url, InstrumentConverter::convertExsFile);
+}
+
+FileOpenResult VQFileManager::importInstrument (const juce::URL& url, InstrumentConversion convert)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto file = localFileOf (url);
+    const auto document = convert (file);
+    if (document.ok())
+        return loadConvertedPreset (**document, file.getFileName(), url, file.getParentDirectory());
+
+    // Nothing has been unloaded yet: the current preset stays.
+    VQLog::getInstance().error (document.errorMessage());
+    loadStatus.addMessage ({ document.errorMessage() + "; the current preset stays loaded", true });
+    listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
+    FileOpenResult result;
+    result.url = url;
+    return result;
+}
+
+FileOpenResult VQFileManager::loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
+                                                   const juce::URL& url, const juce::File& folder)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    FileOpenResult result;
+    result.url = url;
+
+    const auto previousFileName = fileNameOf (getLibraryUrl());
+    unloadPreset (true, true);
+    sendLoadingBegins (previousFileName);
+
+    result.loaded = loadStateFromXML (&document, url, url, {}, fileName.upToFirstOccurrenceOf (".", false, false),
+                                      folder, 3);
+    if (! result.loaded)
+        listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
+#include "foundation/VQResult.h"
 #include "processor/LoadStatus.h"
 
 #include <atomic>
@@ -96,6 +97,13 @@ public:
     // The library folders, archives and database as the first load and the restore reach them.
     [[nodiscard]] VQLibraryAccess& getLibraryAccess() noexcept { return *libraryAccess; }
     void setLibraryAccess (std::unique_ptr<VQLibraryAccess> access);
+    // Imports: the instrument is converted into a preset document and loaded like a preset, with
+    // samples found from the imported file's folder. A file that cannot be read fails before the
+    // current preset is unloaded.
+    FileOpenResult importSfz (const juce::URL& url);
+    FileOpenResult importExs (const juce::URL& url);
+    FileOpenResult loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
+                                        const juce::URL& url, const juce::File& folder);
 
     //==============================================================================
     // Sample loading
@@ -197,6 +205,8 @@ private:
     void refreshStateSnapshot();
     void startTimerPeriod (int periodMs);
     void sendLoadingBegins (const juce::String& libraryFileName);
+    using InstrumentConversion = VQResult<std::unique_ptr<juce::XmlElement>> (*) (const juce::File&);
+    FileOpenResult importInstrument (const juce::URL& url, InstrumentConversion convert);
 
     VQAudioProcessor& processor;
     VQInstrument& instrument;

@@ -7,15 +7,15 @@ namespace VQTestVqtool
 struct Run
 {
     int exitCode = -1;
-    juce::String output; // standard output only; problems go to standard error
+    juce::String output; // standard output, and standard error when asked for
 };
 
-inline Run run (const juce::StringArray& args)
+inline Run run (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut)
 {
     juce::StringArray command{VQ_VQTOOL_PATH};
     command.addArray (args);
     juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut))
+    if (!process.start (command, streams))
         return {};
     Run result;
     result.output = process.readAllProcessOutput();

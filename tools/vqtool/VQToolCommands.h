@@ -14,3 +14,4 @@ int runBenchDbCommand (const juce::StringArray& args);
 int runBenchConvolutionCommand (const juce::StringArray& args);
 int runSnapshotCommand (const juce::StringArray& args);
 int runStoreCommand (const juce::StringArray& args);
+int runImportCommand (const juce::StringArray& args);

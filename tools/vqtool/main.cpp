@@ -45,6 +45,8 @@ const Command commands[]{
     {"store", "login EMAIL | logout | catalog | link [PATH]",
      "log in to the store (password on standard input), log out, print the catalogue or the website link",
      runStoreCommand},
+    {"import", "FILE.sfz|FILE.exs -o OUT.vqpreset",
+     "convert an SFZ or EXS instrument as the program imports it and write it as a preset file", runImportCommand},
 };
 
 int usage()
