@@ -1,5 +1,7 @@
 #include "processor/VQAudioProcessor.h"
 
+#include "library/VQCredentialStore.h"
+
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
 #include "processor/VQPlaceholderEditor.h"
@@ -44,6 +46,7 @@ juce::AudioProcessor::BusesProperties VQAudioProcessor::makeBuses()
 
 VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (makeBuses())
+    , onlineManager (settings, database, VQCredentialStore::createForUser())
     , parameterState (*this, &undoManager, "Vantelmorrick", {})
     , instrument (presetPaths, &undoManager, parameterState.state)
     , fileManager (*this)
@@ -76,16 +79,30 @@ VQAudioProcessor::VQAudioProcessor()
     attachToPresetTree();
     sampler.rebuildEffectsAndModulation();
     fileManager.resetLocations();
+    startTimer (100);
 }
 
 // The log is the process's, not this instance's: other instances in the host still write to it.
 VQAudioProcessor::~VQAudioProcessor()
 {
+    // Store replies still on their way must find nobody to call back.
+    onlineManager.detachFromProcessor();
+    stopTimer();
     shuttingDown = true;
     fileManager.stopSampleLoading (VQFileManager::stopTimeoutForProcessorMs);
     settings.getUserSettings()->removeChangeListener (this);
     parameterState.state.removeListener (this);
     zoneContext.removeListener (&sampler);
+}
+
+// The store client starts after the same delay as the first preset load, once per processor.
+void VQAudioProcessor::timerCallback()
+{
+    if (onlineStarted || juce::Time::getMillisecondCounter() - constructionTimeMs <= (juce::uint32) startUpDelayMs)
+        return;
+    onlineStarted = true;
+    stopTimer();
+    onlineManager.restoreLogin();
 }
 
 void VQAudioProcessor::applyEngineSettings()

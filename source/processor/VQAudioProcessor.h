@@ -14,6 +14,7 @@
 #include "instrument/VQInstrument.h"
 #include "instrument/VQTempoManager.h"
 #include "library/VQDatabase.h"
+#include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
 #include "processor/VQPresetPathResolver.h"
 
@@ -31,7 +32,8 @@
 // ScopedEngineSuspension).
 class VQAudioProcessor final : public juce::AudioProcessor,
                                private juce::ValueTree::Listener,
-                               private juce::ChangeListener
+                               private juce::ChangeListener,
+                               private juce::Timer
 {
 public:
     // Called on the message thread, except that a MIDI learn may complete on the audio thread.
@@ -125,6 +127,8 @@ public:
     [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
     // The library database, shared by the file manager, the store client and the browsers; any thread.
     [[nodiscard]] VQDatabase& getDatabase() noexcept { return database; }
+    // The store client; started once the start-up delay has passed. Message thread.
+    [[nodiscard]] VQOnlineManager& getOnlineManager() noexcept { return onlineManager; }
     [[nodiscard]] juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     [[nodiscard]] juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     [[nodiscard]] VQTempoManager& getTempoManager() noexcept { return tempoManager; }
@@ -158,6 +162,7 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 
     static BusesProperties makeBuses();
     void applyEngineSettings();
@@ -179,6 +184,8 @@ private:
     // Outlives the file manager, which records what it opens here. Its rebuilds index the default
     // sample-library folder until the file manager keeps the user's own.
     VQDatabase database { [] { return getDefaultSampleLibraryFolder(); } };
+    VQOnlineManager onlineManager;
+    bool onlineStarted = false;
     int startUpDelayMs = 500;
     GlobalTuning globalTuning;
     VQTempoManager tempoManager;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "foundation/VQFolders.h"
 #include "foundation/VQLog.h"
+#include "library/VQCredentialStore.h"
 #include "processor/VQAudioProcessor.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQProcessorRig.h"
@@ -205,4 +207,19 @@ TEST (VQAudioProcessor, ownsTheLibraryDatabaseInTheAppDataFolderAndSharesItsFile
 
     EXPECT_EQ (first->getDatabase().addOrUpdateProduct (5, "Strings"), 5);
     EXPECT_EQ (second->getDatabase().getProductByProductId (5).name, "Strings");
+}
+
+// The store client starts after the start-up delay, with the login the user left.
+TEST (VQAudioProcessor, startsTheStoreClientWithTheStoredLoginAfterTheStartUpDelay)
+{
+    VQTestFolders folders;
+    VQAudioProcessor processor;
+    auto& user = *processor.getSettings().getUserSettings();
+    user.setValue ("loginEmail", "user@example.com");
+    user.setValue ("loginJwtExpiresAt", juce::String (juce::Time::currentTimeMillis() + 24 * 3600 * 1000LL));
+    ASSERT_TRUE (VQFileCredentialStore (getAppDataFolder()).write ("loginJwtToken", "stored"));
+    EXPECT_FALSE (processor.getOnlineManager().isLoggedIn());
+
+    ASSERT_TRUE (VQRunMessageLoopUntil ([&] { return processor.getOnlineManager().isLoggedIn(); }));
+    EXPECT_EQ (processor.getOnlineManager().getEmail(), "user@example.com");
 }
