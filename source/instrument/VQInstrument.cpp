@@ -1,7 +1,7 @@
 #include "instrument/VQInstrument.h"
 
-#include "engine/VQGroup.h"
-#include "engine/VQZoneContext.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"

@@ -1,13 +1,13 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/VQEngineStatus.h"
-#include "engine/VQMPECurveSettings.h"
-#include "engine/VQMPESampler.h"
-#include "engine/VQSampleFolders.h"
-#include "engine/VQVelocitySettings.h"
-#include "engine/VQWaveCache.h"
-#include "engine/VQZoneContext.h"
+#include "engine/pipeline/VQEngineStatus.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/zones/VQVelocitySettings.h"
+#include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"

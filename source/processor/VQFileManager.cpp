@@ -1,9 +1,9 @@
 #include "processor/VQFileManager.h"
 
-#include "engine/VQMPESampler.h"
-#include "engine/VQSampleFolders.h"
-#include "engine/VQSamplerSound.h"
-#include "engine/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/zones/VQSamplerSound.h"
+#include "engine/streaming/VQWaveCache.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"

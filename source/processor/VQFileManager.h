@@ -2,7 +2,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "engine/VQZoneContext.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
 #include "processor/LoadStatus.h"
 
