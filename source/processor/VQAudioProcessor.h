@@ -111,9 +111,10 @@ public:
         VQAudioProcessor& owner;
         JUCE_DECLARE_NON_COPYABLE (ScopedEngineSuspension)
     };
-    // Message thread: returns once no block that began before the call is still rendering; gives up
-    // after timeoutMs (a host that stalls its audio thread must not freeze the program).
-    void waitForRenderingBlockToEnd (int timeoutMs = 500) const;
+    // Message thread: returns once no block that began before the call is still rendering. It never
+    // gives up: what the caller tears down next may be in use by that block. A block that takes
+    // longer than warnAfterMs is logged.
+    void waitForRenderingBlockToEnd (int warnAfterMs = 500) const;
 
     //==============================================================================
     // Parts of the instrument, for the editor, the file manager and the tools.

@@ -30,6 +30,12 @@ bool VQZoneContext::removePendingZone (VQSamplerSound& zone)
     return true;
 }
 
+bool VQZoneContext::isPendingZone (const VQSamplerSound& zone) const
+{
+    const juce::ScopedLock sl (lock);
+    return pendingZones.contains (const_cast<VQSamplerSound*> (&zone));
+}
+
 void VQZoneContext::clearPendingZones()
 {
     juce::ReferenceCountedArray<VQSamplerSound> released;

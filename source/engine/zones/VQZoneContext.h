@@ -41,6 +41,7 @@ public:
     // Zones whose sample has not been loaded and handed to the sampler. Any thread.
     void addPendingZone (VQSamplerSound& zone);
     bool removePendingZone (VQSamplerSound& zone);
+    [[nodiscard]] bool isPendingZone (const VQSamplerSound& zone) const;
     void clearPendingZones();
     [[nodiscard]] juce::ReferenceCountedArray<VQSamplerSound> getPendingZones() const;
     [[nodiscard]] int getNumPendingZones() const;
