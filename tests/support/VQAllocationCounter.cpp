@@ -4,11 +4,56 @@
 #include <cstdlib>
 #include <new>
 
+// Under a sanitizer its runtime owns malloc and free; there only operator new and delete are
+// counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VQ_COUNTS_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VQ_COUNTS_MALLOC 0
+#else
+#define VQ_COUNTS_MALLOC 1
+#endif
+#else
+#define VQ_COUNTS_MALLOC 1
+#endif
+
+#if VQ_COUNTS_MALLOC
+// glibc's own entry points, so the replacements below can forward to them.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+}
+#endif
+
 namespace
 {
 thread_local int openScopes = 0;
 thread_local long allocationCount = 0;
 thread_local long freeCount = 0;
+thread_local long cAllocationCount = 0; // the malloc family's share of the counts
+thread_local long cFreeCount = 0;
+
+void* rawAllocate (std::size_t size) noexcept
+{
+#if VQ_COUNTS_MALLOC
+    return __libc_malloc (size);
+#else
+    return std::malloc (size);
+#endif
+}
+
+void rawFree (void* p) noexcept
+{
+#if VQ_COUNTS_MALLOC
+    __libc_free (p);
+#else
+    std::free (p);
+#endif
+}
 
 void* allocate (std::size_t size, std::size_t alignment)
 {
@@ -24,7 +69,7 @@ void* allocate (std::size_t size, std::size_t alignment)
     }
     else
     {
-        p = std::malloc (size);
+        p = rawAllocate (size);
     }
     return p;
 }
@@ -35,7 +80,7 @@ void release (void* p) noexcept
         return;
     if (openScopes > 0)
         ++freeCount;
-    std::free (p);
+    rawFree (p);
 }
 
 void* allocateOrThrow (std::size_t size, std::size_t alignment)
@@ -49,6 +94,8 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
 VQAllocationCounter::VQAllocationCounter()
     : allocationsAtStart (allocationCount)
     , freesAtStart (freeCount)
+    , cAllocationsAtStart (cAllocationCount)
+    , cFreesAtStart (cFreeCount)
 {
     ++openScopes;
 }
@@ -66,6 +113,58 @@ long VQAllocationCounter::frees() const noexcept
 {
     return freeCount - freesAtStart;
 }
+
+long VQAllocationCounter::cAllocations() const noexcept
+{
+    return cAllocationCount - cAllocationsAtStart;
+}
+long VQAllocationCounter::cFrees() const noexcept
+{
+    return cFreeCount - cFreesAtStart;
+}
+
+bool VQAllocationCounter::countsMalloc() noexcept
+{
+    return VQ_COUNTS_MALLOC != 0;
+}
+
+#if VQ_COUNTS_MALLOC
+// The C allocator as well: juce::Array and friends grow and shrink with realloc and free.
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        if (openScopes > 0)
+            ++allocationCount, ++cAllocationCount;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        if (openScopes > 0)
+            ++allocationCount, ++cAllocationCount;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        if (openScopes > 0)
+        {
+            ++allocationCount, ++cAllocationCount;
+            if (p != nullptr)
+                ++freeCount, ++cFreeCount;
+        }
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p)
+    {
+        if (p != nullptr && openScopes > 0)
+            ++freeCount, ++cFreeCount;
+        __libc_free (p);
+    }
+}
+#endif
 
 void* operator new (std::size_t size)
 {

@@ -211,7 +211,7 @@ void VQSampleLoader::read (juce::AudioBuffer<float>& dest, int destStart, int nu
         if (trySwapTo (position))
             continue;
 
-        if (waitsForRefills && waitForRefill (position))
+        if (waitsForRefills.load (std::memory_order_relaxed) && waitForRefill (position))
             continue;
 
         clearFrames (dest, destStart, numFrames);

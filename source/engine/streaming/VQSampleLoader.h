@@ -35,7 +35,10 @@ public:
     [[nodiscard]] int getBufferSize() const noexcept { return requestedBufferSize; }
 
     // Offline rendering: reads wait for late refills instead of playing silence, so output is exact.
-    void setWaitsForRefills (bool shouldWait) noexcept { waitsForRefills = shouldWait; }
+    void setWaitsForRefills (bool shouldWait) noexcept
+    {
+        waitsForRefills.store (shouldWait, std::memory_order_relaxed);
+    }
 
     // Audio thread
     void start (VQStreamSource& source) noexcept;
@@ -96,7 +99,7 @@ private:
     std::shared_ptr<VQRefillPool> pool;
     VQSnapshotSlot<Buffers> buffers;
     int requestedBufferSize = -1;
-    bool waitsForRefills = false;
+    std::atomic<bool> waitsForRefills{ false }; // set off the audio thread, read on it
 
     // Audio thread
     VQStreamSource* source = nullptr;

@@ -50,6 +50,8 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
         outputBuses.add (new VQOutputBus (tempoManager));
         busBuffers[(size_t) i] = &outputBuses[i]->buffer;
     }
+
+    publishEngineSnapshot();
 }
 
 VQMPESampler::~VQMPESampler()
@@ -125,7 +127,7 @@ void VQMPESampler::clearAll()
     turnOffAllVoices (false);
     clearSounds();
     // The instrument deletes its tags next: the audio thread must not read them any more.
-    tagLists.publish (std::make_unique<TagList>());
+    publishEngineSnapshot (false);
     for (auto* bus : outputBuses)
         bus->chain.deleteProcessors();
     globalModulators.clear();
@@ -143,7 +145,7 @@ void VQMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
 //==============================================================================
 void VQMPESampler::setMaxVoices (int count)
 {
-    count = juce::jmax (1, count);
+    count = juce::jlimit (1, VQMPESamplerVoice::maxPlayers, count);
     if (count == maxVoices)
         return;
 
@@ -162,15 +164,17 @@ void VQMPESampler::setMaxVoices (int count)
     {
         const juce::ScopedLock vl (voicesLock);
         stopEveryVoice(); // anything started since
-
+        for (int i = count; i < current.size(); ++i)
+            current.getUnchecked (i)->clearCurrentNote();
+    }
+    {
         const juce::ScopedLock sl (soundsLock);
-        for (int i = count; i < players.size(); ++i)
-            players.getUnchecked (i)->clearCurrentNote();
         players.swapWith (next);
         maxVoices = count;
     }
-    refreshTags(); // sizes every voice's player list for the new pool
-    // `next` now holds the old list: players that left the pool are freed here, outside the locks.
+    // Players that left the pool live on in the snapshot the audio thread still reads; a note it
+    // starts on one before it adopts the new pool is dropped at the adoption.
+    publishEngineSnapshot();
 }
 
 int VQMPESampler::getNumPlayers() const
@@ -185,11 +189,10 @@ VQWavePlayer::Ptr VQMPESampler::getPlayer (int index) const
     return players[index];
 }
 
-VQWavePlayer::Ptr VQMPESampler::findFreePlayer() const
+VQWavePlayer* VQMPESampler::findFreePlayer() const noexcept
 {
-    const juce::ScopedLock sl (soundsLock);
     VQWavePlayer* oldest = nullptr;
-    for (auto* player : players)
+    for (auto* player : getAudioSnapshot().players)
     {
         if (player->isFree())
             return player;
@@ -205,20 +208,30 @@ VQWavePlayer::Ptr VQMPESampler::addPlayer (VQWavePlayer::Ptr player)
         return player;
 
     prepareForCurrentSettings (*player);
-    const juce::ScopedLock sl (soundsLock);
-    players.add (player);
+    {
+        const juce::ScopedLock sl (soundsLock);
+        players.add (player);
+    }
+    publishEngineSnapshot();
     return player;
 }
 
 void VQMPESampler::removePlayer (int index)
 {
     VQWavePlayer::Ptr removed; // released after the lock: freeing a player waits for its refill
-    const juce::ScopedLock sl (soundsLock);
-    if (!juce::isPositiveAndBelow (index, players.size()))
-        return;
-    removed = players[index];
-    removed->clearCurrentNote();
-    players.remove (index);
+    {
+        const juce::ScopedLock sl (soundsLock);
+        if (! juce::isPositiveAndBelow (index, players.size()))
+            return;
+        removed = players[index];
+        players.remove (index);
+    }
+    {
+        const juce::ScopedLock vl (voicesLock);
+        const juce::ScopedLock cl (controllerVoicesLock);
+        removed->stopNote (false); // leaves its voice's list as well
+    }
+    publishEngineSnapshot();
 }
 
 VQWavePlayer::Ptr VQMPESampler::makePlayer (int playerNumber)
@@ -241,7 +254,7 @@ void VQMPESampler::prepareForCurrentSettings (VQWavePlayer& player) const
 
 juce::ReferenceCountedArray<VQWavePlayer> VQMPESampler::snapshotPlayers() const
 {
-    // Allocated before the lock: the audio thread takes soundsLock to pick a player.
+    // Allocated before the lock, which the writers of the pool and the zone list share.
     juce::ReferenceCountedArray<VQWavePlayer> copy;
     copy.ensureStorageAllocated (maxVoices + 16);
     const juce::ScopedLock sl (soundsLock);
@@ -290,13 +303,18 @@ void VQMPESampler::setCurrentPlaybackSampleRate (double newRate)
 
 void VQMPESampler::updateVoiceCounts() noexcept
 {
+    // Every playing player is listed by the voice that owns it.
     int notes = 0, controllers = 0, inUse = 0;
     for (auto* voice : voices)
+    {
         notes += voice->isActive() ? 1 : 0;
+        inUse += static_cast<VQMPESamplerVoice*> (voice)->countPlayingPlayers();
+    }
     for (auto* voice : controllerVoices)
+    {
         controllers += voice->isActive() ? 1 : 0;
-    for (auto* player : players)
-        inUse += player->isFree() ? 0 : 1;
+        inUse += voice->countPlayingPlayers();
+    }
 
     status.activeNoteVoices.store (notes, std::memory_order_relaxed);
     status.activeControllerVoices.store (controllers, std::memory_order_relaxed);
@@ -437,10 +455,12 @@ void VQMPESampler::removeSound (VQSamplerSound& sound)
 {
     sound.removeListener (this);
     {
+        // Copied before the locks: the audio thread takes them, so nothing allocates under them.
+        const auto pool = snapshotPlayers();
         // Nothing may play the zone once the sampler lets go of it.
         const juce::ScopedLock vl (voicesLock);
         const juce::ScopedLock cl (controllerVoicesLock);
-        for (auto& player : snapshotPlayers())
+        for (auto& player : pool)
         {
             if (player->getZone() == &sound)
                 player->stopNote (false);
@@ -522,29 +542,51 @@ void VQMPESampler::initPreloadBuffers()
 //==============================================================================
 void VQMPESampler::refreshTags()
 {
-    auto list = std::make_unique<TagList>();
-    const auto numTags = instrumentModel.getNumTags();
-    list->tags.reserve ((size_t) numTags);
-    for (int i = 0; i < numTags; ++i)
-        list->tags.push_back (instrumentModel.getTag (i));
-    tagLists.publish (std::move (list));
-
-    // Room for a counter per tag in every voice, so a note start never grows one.
-    const juce::ScopedLock vl (voicesLock);
-    for (auto* voice : voices)
-        static_cast<VQMPESamplerVoice*> (voice)->reserve (maxVoices, numTags);
-    const juce::ScopedLock cl (controllerVoicesLock);
-    for (auto* voice : controllerVoices)
-        voice->reserve (maxVoices, numTags);
+    publishEngineSnapshot();
 }
 
-void VQMPESampler::adoptTags() noexcept
+void VQMPESampler::publishEngineSnapshot (bool withTags)
 {
-    if (const auto* tags = tagLists.adopt())
+    auto next = std::make_unique<VQEngineSnapshot>();
     {
-        audioTags = tags->tags.data();
-        numAudioTags = (int) tags->tags.size();
+        const juce::ScopedLock sl (soundsLock);
+        next->playerOwners.assign (players.begin(), players.end());
     }
+    for (const auto& player : next->playerOwners)
+        next->players.push_back (player.get());
+
+    const auto numTags = withTags ? instrumentModel.getNumTags() : 0;
+    for (int i = 0; i < numTags; ++i)
+        next->tags.push_back (instrumentModel.getTag (i));
+    next->tagCounters = std::make_unique<int[]> ((size_t) numTags);
+
+    next->numBuses = juce::jmin ((int) next->buses.size(), instrumentModel.getNumBusSettings());
+    for (int i = 0; i < next->numBuses; ++i)
+    {
+        next->busOwners.push_back (instrumentModel.getSharedBusSetting (i));
+        next->buses[(size_t) i] = next->busOwners.back().get();
+    }
+
+    engineSnapshots.publish (std::move (next));
+}
+
+void VQMPESampler::adoptEngineSnapshot() noexcept
+{
+    const auto* previous = audioSnapshot;
+    audioSnapshot = engineSnapshots.adopt();
+    if (audioSnapshot == previous || audioSnapshot == nullptr)
+        return;
+
+    // A note started on a player of the old pool that the new one dropped must end here: the
+    // player is freed once the old snapshot goes.
+    const auto* pool = audioSnapshot->players.data();
+    const auto poolSize = (int) audioSnapshot->players.size();
+    const juce::ScopedLock vl (voicesLock);
+    for (auto* voice : voices)
+        static_cast<VQMPESamplerVoice*> (voice)->dropPlayersNotIn (pool, poolSize);
+    const juce::ScopedLock cl (controllerVoicesLock);
+    for (auto* voice : controllerVoices)
+        voice->dropPlayersNotIn (pool, poolSize);
 }
 
 //==============================================================================
@@ -561,9 +603,9 @@ void VQMPESampler::setSelectSamplesBasedOnAdjustedTuning (bool shouldUseTunedNot
 
 void VQMPESampler::setOfflineRendering (bool isOffline)
 {
+    offlineRendering.store (isOffline);
     for (auto& player : snapshotPlayers())
         player->getLoader().setWaitsForRefills (isOffline);
-    offlineRendering = isOffline;
 }
 
 int VQMPESampler::mapVelocity (int velocity) const noexcept
@@ -585,7 +627,9 @@ int VQMPESampler::mapPressure14Bit (int value) const noexcept
 bool VQMPESampler::soundMatches (const VQZoneSettings& zone, int midiChannel, int note, int velocity, int trigger,
                                  const bool* heldNotes) noexcept
 {
-    const VQZoneMatcher::NoteContext context{ccValues.data(), heldNotes, audioTags, numAudioTags, &roundRobin};
+    const auto& engine = getAudioSnapshot();
+    const VQZoneMatcher::NoteContext context{ ccValues.data(), heldNotes, engine.tags.data(), (int) engine.tags.size(),
+                                              &roundRobin };
     return VQZoneMatcher::soundMatches (zone, context, midiChannel, note, velocity, trigger);
 }
 
@@ -651,6 +695,63 @@ juce::MPESynthesiserVoice* VQMPESampler::findFreeVoice (juce::MPENote note, bool
     return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
 }
 
+juce::MPESynthesiserVoice* VQMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    // Oldest first; the lowest and the highest note that are not released are protected.
+    std::array<juce::MPESynthesiserVoice*, numNoteVoices> byAge{};
+    int count = 0;
+    juce::MPESynthesiserVoice* low = nullptr;
+    juce::MPESynthesiserVoice* top = nullptr;
+    for (auto* voice : voices)
+    {
+        if (count == (int) byAge.size())
+            break;
+        byAge[(size_t) count++] = voice;
+        if (! voice->isPlayingButReleased())
+        {
+            const auto note = voice->getCurrentlyPlayingNote().initialNote;
+            if (low == nullptr || note < low->getCurrentlyPlayingNote().initialNote)
+                low = voice;
+            if (top == nullptr || note > top->getCurrentlyPlayingNote().initialNote)
+                top = voice;
+        }
+    }
+    if (count == 0)
+        return nullptr;
+    std::sort (byAge.begin(), byAge.begin() + count,
+               [] (const auto* a, const auto* b) { return a->noteOnTime < b->noteOnTime; });
+    if (top == low)
+        top = nullptr; // a single held note: the lowest wins
+
+    const auto oldest = [&] (auto&& usable) -> juce::MPESynthesiserVoice*
+    {
+        for (int i = 0; i < count; ++i)
+            if (usable (byAge[(size_t) i]))
+                return byAge[(size_t) i];
+        return nullptr;
+    };
+    const auto unprotected = [&] (const juce::MPESynthesiserVoice* v) { return v != low && v != top; };
+
+    if (noteToStealVoiceFor.isValid())
+        if (auto* same =
+                oldest ([&] (const auto* v)
+                        { return v->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote; }))
+            return same;
+    if (auto* released = oldest ([&] (const auto* v) { return unprotected (v) && v->isPlayingButReleased(); }))
+        return released;
+    if (auto* fingerless = oldest (
+            [&] (const auto* v)
+            {
+                const auto state = v->getCurrentlyPlayingNote().keyState;
+                return unprotected (v) && state != juce::MPENote::keyDown &&
+                       state != juce::MPENote::keyDownAndSustained;
+            }))
+        return fingerless;
+    if (auto* any = oldest (unprotected))
+        return any;
+    return top != nullptr ? top : low;
+}
+
 VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
 {
     VQMPESamplerVoice* oldest = nullptr;
@@ -667,7 +768,7 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
 //==============================================================================
 void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int numSamples) noexcept
 {
-    adoptTags();
+    adoptEngineSnapshot();
 
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
     if (loadInProgress.load() || numSamples < 0)
@@ -713,18 +814,17 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
         bus->chain.process (busView, noMidi, modulationData);
     }
 
-    std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> settings{};
-    const auto numSettings = juce::jmin ((int) settings.size(), instrumentModel.getNumBusSettings());
-    for (int i = 0; i < numSettings; ++i)
-        settings[(size_t) i] = instrumentModel.getBusSetting (i);
-    VQOutputRouting::mixBusesToOutput (buffer, start, numSamples, busBuffers.data(), settings.data(), numSettings);
+    const auto& engine = getAudioSnapshot();
+    VQOutputRouting::mixBusesToOutput (buffer, start, numSamples, busBuffers.data(), engine.buses.data(),
+                                       engine.numBuses);
 
     masterVolume.apply (buffer, start, numSamples, instrumentModel.getMasterVolume(), modulationData.get());
 }
 
 void VQMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    const VQRenderTarget target{buffer, pieceStart, busBuffers.data(), audioTags, numAudioTags};
+    const auto& engine = getAudioSnapshot();
+    const VQRenderTarget target{ buffer, pieceStart, busBuffers.data(), engine.tags.data(), (int) engine.tags.size() };
     const auto offset = startSample - pieceStart;
 
     const juce::ScopedLock vl (voicesLock);

@@ -2,12 +2,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/modulation/VQLFOWavetables.h"
+#include "engine/pipeline/VQEngineSnapshot.h"
 #include "engine/pipeline/VQMasterVolume.h"
 #include "engine/pipeline/VQOutputBus.h"
 #include "engine/pipeline/VQOutputRouting.h"
+#include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQRoundRobinTable.h"
 #include "engine/zones/VQSamplerSound.h"
-#include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQSharedSnapshot.h"
 #include "foundation/VQSnapshotSlot.h"
@@ -43,8 +44,11 @@ struct VQZoneSettings;
 //
 // Threads: prepareToPlay runs on the host's preparation thread with rendering stopped; settings,
 // player-pool changes and rebuilds on the message thread; rendering and note handling on the audio
-// thread. Locks in order: voicesLock (the framework's), then controllerVoicesLock, then soundsLock;
-// none is held across allocation or I/O that the audio thread could wait on.
+// thread. The pool, the tags and the bus settings reach the audio thread as one engine snapshot,
+// adopted at the top of a block; the zone list as a shared snapshot. Locks in order: voicesLock
+// (the framework's), then controllerVoicesLock; the audio thread takes those two, and no other
+// thread allocates, frees or does I/O while holding them. soundsLock serialises the writers of the
+// pool and the zone list; the audio thread never takes it.
 class VQMPESampler : public juce::MPESynthesiser, public VQZoneContext::Listener, private VQSamplerSound::Listener
 {
 public:
@@ -69,13 +73,6 @@ public:
         virtual void handleController (int /*midiChannel*/, int /*controllerNumber*/, int /*value*/) {}
     };
 
-    // The instrument's tags as the audio thread sees them: published whole, adopted at the top of
-    // each block.
-    struct TagList
-    {
-        std::vector<const VQSampleTag*> tags; // owned by the instrument until it is cleared
-    };
-
     VQMPESampler (VQInstrument& instrument, VQEngineStatus& status, GlobalTuning& tuning, VQTempoManager& tempo);
     ~VQMPESampler() override;
 
@@ -92,8 +89,9 @@ public:
     // played.
     void setLoadInProgress (bool isLoading) noexcept { loadInProgress.store (isLoading); }
 
-    // Message thread: hands the instrument's current tags to the audio thread. Runs with every
-    // rebuild; call it after tags were added outside a preset load.
+    // Message thread: hands the instrument's current tags and bus settings to the audio thread (a
+    // new engine snapshot). Runs with every rebuild; call it after tags were added outside a
+    // preset load.
     void refreshTags();
 
     // Settings the processor hands in (message thread). Without curve settings velocities and MPE
@@ -148,12 +146,18 @@ public:
     // never fewer than one block's window at the highest pitch.
     [[nodiscard]] int getStreamingBufferSize() const noexcept;
 
-    // Wave-player pool
+    // Wave-player pool. The count and the players as the message thread last set them.
     [[nodiscard]] int getMaxVoices() const noexcept { return maxVoices; }
     [[nodiscard]] int getNumPlayers() const;
     [[nodiscard]] VQWavePlayer::Ptr getPlayer (int index) const;
-    // The first player without a note, else the one started longest ago (audio thread).
-    [[nodiscard]] VQWavePlayer::Ptr findFreePlayer() const;
+    // Audio thread: the first player of the adopted pool without a note, else the one started
+    // longest ago.
+    [[nodiscard]] VQWavePlayer* findFreePlayer() const noexcept;
+    // Audio thread: the engine snapshot adopted at the top of the block.
+    [[nodiscard]] const VQEngineSnapshot& getAudioSnapshot() const noexcept
+    {
+        return audioSnapshot != nullptr ? *audioSnapshot : noSnapshot;
+    }
     VQWavePlayer::Ptr addPlayer (VQWavePlayer::Ptr player);
     void removePlayer (int index);
 
@@ -176,8 +180,6 @@ public:
                                      const bool* heldNotes) noexcept;
     [[nodiscard]] bool soundMatchesController (const VQZoneSettings& zone, int midiChannel, int controllerNumber,
                                                int controllerValue) noexcept;
-    [[nodiscard]] int getNumTagsForAudio() const noexcept { return numAudioTags; }
-    [[nodiscard]] const VQSampleTag* const* getTagsForAudio() const noexcept { return audioTags; }
     [[nodiscard]] int mapVelocity (int velocity) const noexcept;
     [[nodiscard]] int mapTimbre14Bit (int value) const noexcept;
     [[nodiscard]] int mapPressure14Bit (int value) const noexcept;
@@ -208,6 +210,8 @@ protected:
     // reason.
     void noteReleased (juce::MPENote finishedNote) override;
     juce::MPESynthesiserVoice* findFreeVoice (juce::MPENote note, bool stealIfNoneAvailable) const override;
+    // The framework's stealing rules over a fixed array: its own list allocates on the audio thread.
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const override;
 
     using juce::MPESynthesiser::renderNextSubBlock; // the double-precision form stays the framework's
     void renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
@@ -221,7 +225,10 @@ protected:
 private:
     void renderPiece (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int start,
                       int numSamples) noexcept;
-    void adoptTags() noexcept;
+    void adoptEngineSnapshot() noexcept;
+    // Message thread: a new engine snapshot from the pool, the instrument's tags (none when
+    // withTags is false: the instrument is about to delete them) and its bus settings.
+    void publishEngineSnapshot (bool withTags = true);
     void stopEveryVoice() noexcept; // every voice's players, at once; the MPE notes stay
     void soundReloaded (VQSamplerSound& sound) override;
     void zoneRemoved (VQSamplerSound& sound) override;
@@ -239,7 +246,7 @@ private:
 
     std::shared_ptr<VQRefillPool> threadPool;
     const VQLFOWavetables wavetables;
-    juce::ReferenceCountedArray<VQWavePlayer> players; // guarded by soundsLock
+    juce::ReferenceCountedArray<VQWavePlayer> players; // the writers' pool, guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
     juce::OwnedArray<VQOutputBus> outputBuses;
@@ -268,11 +275,11 @@ private:
     int pieceStart = 0; // host sample where the current block piece starts
     bool anyVoiceRendered = false;
     std::atomic<bool> loadInProgress{false};
-    bool offlineRendering = false;
+    std::atomic<bool> offlineRendering{ false };
 
-    VQSnapshotSlot<TagList> tagLists;
-    const VQSampleTag* const* audioTags = nullptr; // audio thread: the adopted list
-    int numAudioTags = 0;
+    VQSnapshotSlot<VQEngineSnapshot> engineSnapshots;
+    const VQEngineSnapshot* audioSnapshot = nullptr; // audio thread: the adopted one
+    const VQEngineSnapshot noSnapshot;               // before the first adoption
 
     const VQVelocitySettings* velocitySettings = nullptr;
     const VQMPECurveSettings* mpeCurveSettings = nullptr;

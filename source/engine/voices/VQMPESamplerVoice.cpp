@@ -10,6 +10,7 @@
 #include "instrument/VQInstrument.h"
 #include "instrument/VQSampleTag.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -19,7 +20,6 @@ VQMPESamplerVoice::VQMPESamplerVoice (VQMPESampler& owner, VQInstrument& model, 
     , voiceNumber (number)
     , modulators (owner, model)
 {
-    reserve (VQMPESampler::defaultMaxVoices, 0);
 }
 
 VQMPESamplerVoice::~VQMPESamplerVoice() = default;
@@ -45,11 +45,44 @@ void VQMPESamplerVoice::prepareModulation()
         modulationData = std::make_shared<VQModulationData> (subBlocks, capacity);
 }
 
-void VQMPESamplerVoice::reserve (int maxPlayers, int numTags)
+void VQMPESamplerVoice::appendPlayer (VQWavePlayer* player) noexcept
 {
-    players.ensureStorageAllocated (juce::jmax (maxPlayers, players.size()));
-    if ((int) tagCounters.size() < numTags)
-        tagCounters.resize ((size_t) numTags, 0);
+    // A pool never holds more players than a list's capacity; a full list drops the player rather
+    // than write past its end.
+    jassert (numPlayers < maxPlayers);
+    if (numPlayers < maxPlayers)
+        players[(size_t) numPlayers++] = player;
+}
+
+void VQMPESamplerVoice::removePlayerAt (int index) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numPlayers))
+        return;
+    // Order is kept: players render in the order they started.
+    std::copy (players.begin() + index + 1, players.begin() + numPlayers, players.begin() + index);
+    players[(size_t) --numPlayers] = nullptr;
+}
+
+int VQMPESamplerVoice::countPlayingPlayers() const noexcept
+{
+    int playing = 0;
+    for (int i = 0; i < numPlayers; ++i)
+        if (auto* player = players[(size_t) i]; player != nullptr && ! player->isFree() && player->getOwner() == this)
+            ++playing;
+    return playing;
+}
+
+void VQMPESamplerVoice::dropPlayersNotIn (VQWavePlayer* const* pool, int poolSize) noexcept
+{
+    for (int i = numPlayers; --i >= 0;)
+    {
+        auto* player = players[(size_t) i];
+        if (std::find (pool, pool + poolSize, player) != pool + poolSize)
+            continue;
+        if (player->getOwner() == this)
+            player->clearCurrentNote();
+        removePlayerAt (i);
+    }
 }
 
 float VQMPESamplerVoice::velocityFromCurved (int curved) noexcept
@@ -78,13 +111,13 @@ void VQMPESamplerVoice::noteStopped (bool allowTailOff)
 {
     modulators.releaseSources();
 
-    for (int i = players.size(); --i >= 0;)
+    for (int i = numPlayers; --i >= 0;)
     {
-        if (i >= players.size())
+        if (i >= numPlayers)
             continue; // a hard stop took more than one player out
-        auto* player = players.getObjectPointerUnchecked (i);
+        auto* player = players[(size_t) i];
         if (player->isFree() || player->getOwner() != this)
-            players.remove (i);
+            removePlayerAt (i);
         else
             player->stopNote (allowTailOff);
     }
@@ -103,11 +136,11 @@ void VQMPESamplerVoice::noteStopped (bool allowTailOff)
 void VQMPESamplerVoice::notePitchbendChanged()
 {
     const auto bend = getCurrentlyPlayingNote().totalPitchbendInSemitones;
-    for (int i = players.size(); --i >= 0;)
+    for (int i = numPlayers; --i >= 0;)
     {
-        auto* player = players.getObjectPointerUnchecked (i);
+        auto* player = players[(size_t) i];
         if (player->isFree() || player->getOwner() != this)
-            players.remove (i);
+            removePlayerAt (i);
         else
             player->setPitchBend (bend);
     }
@@ -138,7 +171,9 @@ void VQMPESamplerVoice::turnOff (bool allowTailOff) noexcept
 
 void VQMPESamplerVoice::removePlayer (VQWavePlayer* player) noexcept
 {
-    players.removeObject (player);
+    for (int i = numPlayers; --i >= 0;)
+        if (players[(size_t) i] == player)
+            removePlayerAt (i);
 }
 
 bool VQMPESamplerVoice::startController (int midiChannel, int controller, int value) noexcept
@@ -236,16 +271,17 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
 void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings, int playedNote,
                                                VQSamplerSound& newZone) noexcept
 {
-    const auto* tags = sampler.getTagsForAudio();
-    const auto numCounters = juce::jmin (sampler.getNumTagsForAudio(), (int) tagCounters.size());
-    std::fill (tagCounters.begin(), tagCounters.begin() + numCounters, 0);
+    const auto& engine = sampler.getAudioSnapshot();
+    const auto* tags = engine.tags.data();
+    auto* tagCounters = engine.tagCounters.get();
+    const auto numCounters = (int) engine.tags.size();
+    std::fill (tagCounters, tagCounters + numCounters, 0);
     for (auto tag : newSettings.tags)
         if (juce::isPositiveAndBelow (tag, numCounters))
-            tagCounters[(size_t) tag] = 1;
+            tagCounters[tag] = 1;
 
-    for (int i = 0; i < sampler.getNumPlayers(); ++i)
+    for (auto* player : engine.players)
     {
-        const auto player = sampler.getPlayer (i);
         if (player == nullptr || player->getZone() == nullptr)
             continue;
 
@@ -282,10 +318,10 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
             if (!juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
                 continue;
             const auto limit = tags[tag]->getPolyphony();
-            if (++tagCounters[(size_t) tag] > limit && limit >= 0)
+            if (++tagCounters[tag] > limit && limit >= 0)
             {
                 player->stopNote (normal);
-                --tagCounters[(size_t) tag];
+                --tagCounters[tag];
             }
             if (player->isFree())
                 break;
@@ -296,7 +332,7 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
 void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float playedVelocity,
                                      double pitchBendSemitones, bool legatoStart) noexcept
 {
-    const auto player = sampler.findFreePlayer();
+    auto* const player = sampler.findFreePlayer();
     if (player == nullptr)
         return;
 
@@ -318,8 +354,8 @@ void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float
     player->setOwner (this);
 
     // A player listed here from before (stolen and taken back) is listed once.
-    players.removeObject (player.get());
-    players.add (player);
+    removePlayer (player);
+    appendPlayer (player);
 }
 
 //==============================================================================
@@ -335,14 +371,14 @@ void VQMPESamplerVoice::renderBlock (const VQRenderTarget& target, int startSamp
         modulators.processGlobal (*modulationData, numSamples);
     }
 
-    for (int i = players.size(); --i >= 0;)
+    for (int i = numPlayers; --i >= 0;)
     {
-        if (i >= players.size())
+        if (i >= numPlayers)
             continue;
-        auto* player = players.getObjectPointerUnchecked (i);
+        auto* player = players[(size_t) i];
         if (player->isFree() || player->getOwner() != this)
         {
-            players.remove (i);
+            removePlayerAt (i);
             continue;
         }
         player->render (target, startSample, numSamples, modulationData);

@@ -21,11 +21,14 @@ class VQModulationData;
 // stealing meet (startSamples).
 //
 // prepare and prepareModulation run with rendering held off (host preparation, message thread);
-// everything else on the audio thread, where nothing allocates: the player list and the tag
-// counters are sized beforehand.
+// everything else on the audio thread, where nothing allocates: the player list has a fixed
+// capacity (the largest pool) and the tag counters belong to the sampler's engine snapshot.
 class VQMPESamplerVoice : public juce::MPESynthesiserVoice
 {
 public:
+    // The largest wave-player pool: a voice can list every player.
+    static constexpr int maxPlayers = 512;
+
     VQMPESamplerVoice (VQMPESampler& sampler, VQInstrument& instrument, int voiceNumber);
     ~VQMPESamplerVoice() override;
 
@@ -34,8 +37,6 @@ public:
     // Rebuilds the voice modulators from the preset and sizes the record store for the block size and
     // the global and voice binding counts; a store of the same shape is cleared and kept.
     void prepareModulation();
-    // Room for this many players and tags, so a note start never grows a list.
-    void reserve (int maxPlayers, int numTags);
 
     // Audio thread
     // Starts every zone the event selects; true when at least one started. velocity is the 0..1
@@ -52,8 +53,10 @@ public:
     void turnOff (bool allowTailOff) noexcept;
     // A player that stopped at once leaves its voice.
     void removePlayer (VQWavePlayer* player) noexcept;
+    // Drops the players the pool no longer holds (started from the pool before it shrank), stopped.
+    void dropPlayersNotIn (VQWavePlayer* const* pool, int poolSize) noexcept;
 
-    bool isActive() const override { return !players.isEmpty(); }
+    bool isActive() const override { return numPlayers > 0; }
     void noteStarted() override;
     void noteStopped (bool allowTailOff) override;
     void notePressureChanged() override;
@@ -70,8 +73,13 @@ public:
 
     [[nodiscard]] int getVoiceNumber() const noexcept { return voiceNumber; }
     [[nodiscard]] int getBlockSize() const noexcept { return blockSize; }
-    [[nodiscard]] int getNumPlayers() const noexcept { return players.size(); }
-    [[nodiscard]] VQWavePlayer* getPlayer (int index) const noexcept { return players[index].get(); }
+    [[nodiscard]] int getNumPlayers() const noexcept { return numPlayers; }
+    [[nodiscard]] VQWavePlayer* getPlayer (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, numPlayers) ? players[(size_t) index] : nullptr;
+    }
+    // Players of this voice that still play (any thread; a count for the meters).
+    [[nodiscard]] int countPlayingPlayers() const noexcept;
     [[nodiscard]] const std::shared_ptr<VQModulationData>& getModulationData() const noexcept { return modulationData; }
     ModulatorBank& getModulators() noexcept { return modulators; }
 
@@ -80,19 +88,23 @@ private:
     void startPlayer (VQSamplerSound& zone, int playedNote, float velocity, double pitchBendSemitones,
                       bool legatoStart) noexcept;
     void updateMPEInputs() noexcept;
+    void appendPlayer (VQWavePlayer* player) noexcept;
+    void removePlayerAt (int index) noexcept;
 
     VQMPESampler& sampler;
     VQInstrument& instrument;
     const int voiceNumber;
-    juce::ReferenceCountedArray<VQWavePlayer> players;
+    // The players this voice started, oldest first. The sampler's pool owns them; a player leaves
+    // every list before the pool lets go of it.
+    std::array<VQWavePlayer*, maxPlayers> players{};
+    int numPlayers = 0;
     ModulatorBank modulators;
     std::shared_ptr<VQModulationData> modulationData;
     int blockSize = 0;
     float velocity = 0.0f;
     bool keyHeld = false; // the voice's key went down and has not been released
 
-    juce::CriticalSection lock;   // held for a whole note start
-    std::vector<int> tagCounters; // per tag: players of the new note's tags, for voice limits
+    juce::CriticalSection lock; // held for a whole note start
     std::array<bool, 128> heldNotes{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQMPESamplerVoice)
