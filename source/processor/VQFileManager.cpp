@@ -725,6 +725,8 @@ float VQFileManager::msSinceProcessorStart (const VQAudioProcessor& p)
 void VQFileManager::timerCallback()
 {
     processor.syncOfflineRendering();
+    // What the audio thread let go of is freed here, on the message thread.
+    sampler.collectGarbage();
     auto& log = VQLog::getInstance();
     if ((bool) loadStatus.presetLoaded.getValue() && ! loadStatus.verified && ! loadStatus.loading)
     {

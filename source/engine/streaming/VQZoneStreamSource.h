@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/streaming/VQStreamSource.h"
+#include "engine/zones/VQRetiredZoneStates.h"
 #include "engine/zones/VQZoneState.h"
 
 #include <memory>
@@ -16,6 +17,8 @@ public:
 
     // Audio thread: copies the pointer, no allocation.
     void setState (std::shared_ptr<const VQZoneState> newState) noexcept { state = std::move (newState); }
+    // Audio thread: lets go of the state without freeing it there.
+    void releaseState (VQRetiredZoneStates& retired) noexcept { retired.release (state); }
     [[nodiscard]] const std::shared_ptr<const VQZoneState>& getState() const noexcept { return state; }
 
     const juce::AudioBuffer<float>& getHead() const noexcept override;

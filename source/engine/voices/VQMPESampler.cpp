@@ -473,6 +473,7 @@ void VQMPESampler::removeSound (VQSamplerSound& sound)
     auto next = std::make_unique<SoundList> (*sounds.read());
     next->erase (std::remove (next->begin(), next->end(), VQSamplerSound::Ptr (&sound)), next->end());
     sounds.publish (std::move (next));
+    retiredZoneStates.collect();
 }
 
 void VQMPESampler::zoneRemoved (VQSamplerSound& sound)
@@ -568,25 +569,31 @@ void VQMPESampler::publishEngineSnapshot (bool withTags)
     }
 
     engineSnapshots.publish (std::move (next));
+    retiredZoneStates.collect();
+}
+
+void VQMPESampler::collectGarbage()
+{
+    engineSnapshots.collectGarbage();
+    retiredZoneStates.collect();
 }
 
 void VQMPESampler::adoptEngineSnapshot() noexcept
 {
-    const auto* previous = audioSnapshot;
-    audioSnapshot = engineSnapshots.adopt();
-    if (audioSnapshot == previous || audioSnapshot == nullptr)
-        return;
-
-    // A note started on a player of the old pool that the new one dropped must end here: the
-    // player is freed once the old snapshot goes.
-    const auto* pool = audioSnapshot->players.data();
-    const auto poolSize = (int) audioSnapshot->players.size();
-    const juce::ScopedLock vl (voicesLock);
-    for (auto* voice : voices)
-        static_cast<VQMPESamplerVoice*> (voice)->dropPlayersNotIn (pool, poolSize);
-    const juce::ScopedLock cl (controllerVoicesLock);
-    for (auto* voice : controllerVoices)
-        voice->dropPlayersNotIn (pool, poolSize);
+    // A note started on a player of the old pool that the new one dropped ends here, before the
+    // old snapshot is retired: the writer frees that player with it.
+    audioSnapshot = engineSnapshots.adopt (
+        [this] (const VQEngineSnapshot& fresh, const VQEngineSnapshot*) noexcept
+        {
+            const auto* pool = fresh.players.data();
+            const auto poolSize = (int) fresh.players.size();
+            const juce::ScopedLock vl (voicesLock);
+            for (auto* voice : voices)
+                static_cast<VQMPESamplerVoice*> (voice)->dropPlayersNotIn (pool, poolSize);
+            const juce::ScopedLock cl (controllerVoicesLock);
+            for (auto* voice : controllerVoices)
+                voice->dropPlayersNotIn (pool, poolSize);
+        });
 }
 
 //==============================================================================

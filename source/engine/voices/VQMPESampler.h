@@ -7,6 +7,7 @@
 #include "engine/pipeline/VQOutputBus.h"
 #include "engine/pipeline/VQOutputRouting.h"
 #include "engine/voices/VQWavePlayer.h"
+#include "engine/zones/VQRetiredZoneStates.h"
 #include "engine/zones/VQRoundRobinTable.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -203,6 +204,11 @@ public:
     // The LFO waveforms every LFO of every bank reads; built once, never changed.
     [[nodiscard]] const VQLFOWavetables& getWavetables() const noexcept { return wavetables; }
     [[nodiscard]] float getMasterGain() const noexcept { return masterVolume.getCurrentGain(); }
+    // Zone states the players let go of; freed on the message thread by collectGarbage.
+    VQRetiredZoneStates& getRetiredZoneStates() noexcept { return retiredZoneStates; }
+    // Message thread: frees what the audio thread let go of. Runs with every pool, tag and zone
+    // change; a host's timer may call it as well.
+    void collectGarbage();
 
 protected:
     // A note whose zones started no player still has its voice: its note-off must reach it, or its
@@ -244,6 +250,7 @@ private:
     GlobalTuning& globalTuning;
     VQTempoManager& tempoManager;
 
+    VQRetiredZoneStates retiredZoneStates; // first: outlives every player
     std::shared_ptr<VQRefillPool> threadPool;
     const VQLFOWavetables wavetables;
     juce::ReferenceCountedArray<VQWavePlayer> players; // the writers' pool, guarded by soundsLock

@@ -120,7 +120,7 @@ VQZoneStreamSource* VQWavePlayer::takeFreeStream() noexcept
     {
         if (&s == busy)
             continue;
-        s.setState (nullptr);
+        s.releaseState (sampler.getRetiredZoneStates());
         if (free == nullptr)
             free = &s;
     }
@@ -134,6 +134,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
         stopNote (false);
 
     auto newState = newZone.retainState();
+    sampler.getRetiredZoneStates().release (state);
     note = midiNote;
     startCounter = counter;
     zone = &newZone;
@@ -223,7 +224,7 @@ void VQWavePlayer::clearCurrentNote() noexcept
     note = -1;
     memoryPosition = streamPosition = 0.0;
     zone = nullptr;
-    state.reset(); // the zone's writer still holds it: this never frees on the audio thread
+    sampler.getRetiredZoneStates().release (state); // a removed zone's last state is freed off this thread
     loader.clear();
     currentStream = nullptr;
     silenceEnvelope();
