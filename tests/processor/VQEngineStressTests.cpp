@@ -33,9 +33,7 @@ juce::File writeStressPreset (const juce::File& folder)
 // The audio thread renders notes and controller changes without pause while the message thread
 // adds and removes zones, resizes the player pool, flips the engine mode and reloads the preset.
 // Run under the thread sanitizer as well; the audio thread must not allocate through any of it.
-// Disabled while it finds an open fault: about one run in thirty still ends in heap corruption
-// (run it with --gtest_also_run_disabled_tests --gtest_repeat=50).
-TEST (VQEngineStress, DISABLED_rendersThroughZoneEditsPoolResizesModeFlipsAndReloads)
+TEST (VQEngineStress, rendersThroughZoneEditsPoolResizesModeFlipsAndReloads)
 {
     VQTestFolders scratch;
     const auto preset = writeStressPreset (scratch.root);

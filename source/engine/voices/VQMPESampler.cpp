@@ -266,6 +266,9 @@ juce::ReferenceCountedArray<VQWavePlayer> VQMPESampler::snapshotPlayers() const
 void VQMPESampler::turnOffAllVoices (bool allowTailOff)
 {
     {
+        // voicesLock as well: a note start looks at every player of the pool, the controller
+        // voices' ones included.
+        const juce::ScopedLock vl (voicesLock);
         const juce::ScopedLock sl (controllerVoicesLock);
         for (auto* voice : controllerVoices)
             voice->turnOff (false); // controller voices have no key to release
@@ -276,6 +279,9 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
             static_cast<VQMPESamplerVoice*> (voice)->turnOff (allowTailOff);
     }
     instrument.releaseAllNotes();
+    // Under the locks: the counts read the voices' player lists, which the audio thread changes.
+    const juce::ScopedLock vl (voicesLock);
+    const juce::ScopedLock cl (controllerVoicesLock);
     updateVoiceCounts();
 }
 
