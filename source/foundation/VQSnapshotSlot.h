@@ -38,10 +38,18 @@ public:
     // (nullptr before the first publish).
     const T* adopt() noexcept
     {
+        return adopt ([] (const T&, const T*) noexcept {});
+    }
+
+    // Reader thread: as adopt(), calling beforeRetire (fresh, previous) while the previous object
+    // is still the reader's own: the writer may free it as soon as it is retired.
+    template <typename Callback> const T* adopt (Callback&& beforeRetire) noexcept
+    {
         if (retired.load (std::memory_order_acquire) == nullptr)
         {
             if (auto* fresh = pending.exchange (nullptr, std::memory_order_acq_rel))
             {
+                beforeRetire (*fresh, live);
                 retired.store (live, std::memory_order_release);
                 live = fresh;
             }

@@ -1,7 +1,7 @@
 #include "instrument/VQInstrument.h"
 
-#include "engine/VQGroup.h"
-#include "engine/VQZoneContext.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"
@@ -174,6 +174,11 @@ VQAudioBusSetting* VQInstrument::getBusSetting (int index) const noexcept
     return juce::isPositiveAndBelow (index, busSettings.size()) ? busSettings[(size_t) index].get() : nullptr;
 }
 
+std::shared_ptr<const VQAudioBusSetting> VQInstrument::getSharedBusSetting (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, busSettings.size()) ? busSettings[(size_t) index] : nullptr;
+}
+
 bool VQInstrument::hasSamplesForNote (int note) const noexcept
 {
     return juce::isPositiveAndBelow (note, numNotes) &&
@@ -196,7 +201,7 @@ void VQInstrument::parseBuses()
 {
     for (const auto& child : busesTree)
         if (child.hasType (VQIds::bus))
-            busSettings.push_back (std::make_unique<VQAudioBusSetting> (paths, child));
+            busSettings.push_back (std::make_shared<VQAudioBusSetting> (paths, child));
 }
 
 void VQInstrument::parseTags()

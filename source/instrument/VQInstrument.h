@@ -60,6 +60,9 @@ public:
     [[nodiscard]] VQGroup* getGroup (int index) const noexcept;
     [[nodiscard]] int getNumBusSettings() const noexcept { return (int) busSettings.size(); }
     [[nodiscard]] VQAudioBusSetting* getBusSetting (int index) const noexcept;
+    // Shared, so the engine can keep reading a bus setting that a reload dropped until it lets go
+    // (the last release still happens on the message thread).
+    [[nodiscard]] std::shared_ptr<const VQAudioBusSetting> getSharedBusSetting (int index) const noexcept;
     // The instrument's own effects, on the main output.
     [[nodiscard]] const std::vector<std::shared_ptr<VQEffectSetting>>& getEffectSettings() const noexcept
     {
@@ -117,7 +120,7 @@ private:
     std::vector<std::unique_ptr<VQGroup>> groupObjects;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
-    std::vector<std::unique_ptr<VQAudioBusSetting>> busSettings;
+    std::vector<std::shared_ptr<VQAudioBusSetting>> busSettings;
     std::atomic<float> masterVolume{1.0f};
     std::atomic<float> globalPan{0.0f};
     std::atomic<float> globalTuning{0.0f};

@@ -203,8 +203,9 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     renderingBlock.store (true);
     const bool engineAvailable = ! fileManager.loadStatus.loading.load() && engineSuspensions.load() == 0;
 
-    if (engineAvailable)
-        tempoManager.updateFromPlayHead (getPlayHead());
+    // Every block, loading or not: sequences and tempo-synced effects must not start from a stale
+    // tempo or play state once the load ends.
+    tempoManager.updateFromPlayHead (getPlayHead());
 
     // Notes from the on-screen keyboard and the computer keyboard join the host's MIDI.
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
@@ -271,11 +272,21 @@ VQAudioProcessor::ScopedEngineSuspension::~ScopedEngineSuspension()
     --owner.engineSuspensions;
 }
 
-void VQAudioProcessor::waitForRenderingBlockToEnd (int timeoutMs) const
+void VQAudioProcessor::waitForRenderingBlockToEnd (int warnAfterMs) const
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (renderingBlock.load() && juce::Time::getMillisecondCounter() < deadline)
+    const auto warnAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, warnAfterMs);
+    bool warned = false;
+    while (renderingBlock.load())
+    {
+        if (! warned && juce::Time::getMillisecondCounter() >= warnAt)
+        {
+            VQLog::getInstance().warning ("An audio block has been rendering for more than " +
+                                          juce::String (warnAfterMs) +
+                                          " ms; the engine waits for it before it changes");
+            warned = true;
+        }
         juce::Thread::yield();
+    }
 }
 
 //==============================================================================

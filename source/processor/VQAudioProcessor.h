@@ -1,13 +1,13 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/VQEngineStatus.h"
-#include "engine/VQMPECurveSettings.h"
-#include "engine/VQMPESampler.h"
-#include "engine/VQSampleFolders.h"
-#include "engine/VQVelocitySettings.h"
-#include "engine/VQWaveCache.h"
-#include "engine/VQZoneContext.h"
+#include "engine/pipeline/VQEngineStatus.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/zones/VQVelocitySettings.h"
+#include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQFolders.h"
 #include "instrument/GlobalTuning.h"
@@ -115,9 +115,10 @@ public:
         VQAudioProcessor& owner;
         JUCE_DECLARE_NON_COPYABLE (ScopedEngineSuspension)
     };
-    // Message thread: returns once no block that began before the call is still rendering; gives up
-    // after timeoutMs (a host that stalls its audio thread must not freeze the program).
-    void waitForRenderingBlockToEnd (int timeoutMs = 500) const;
+    // Message thread: returns once no block that began before the call is still rendering. It never
+    // gives up: what the caller tears down next may be in use by that block. A block that takes
+    // longer than warnAfterMs is logged.
+    void waitForRenderingBlockToEnd (int warnAfterMs = 500) const;
 
     //==============================================================================
     // Parts of the instrument, for the editor, the file manager and the tools.

@@ -1,9 +1,9 @@
 #include "processor/VQFileManager.h"
 
-#include "engine/VQMPESampler.h"
-#include "engine/VQSampleFolders.h"
-#include "engine/VQSamplerSound.h"
-#include "engine/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/zones/VQSamplerSound.h"
+#include "engine/streaming/VQWaveCache.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
@@ -450,6 +450,10 @@ void VQFileManager::loadOneSample (VQSamplerSound& sound, juce::uint32 load)
     const juce::ScopedLock jl (jobLock);
     if (loadStatus.stopRequested || load != currentLoad)
         return;
+    // Zones added back to back each queue a job for every zone still pending: the first job for a
+    // zone loads it, the later ones find it loaded and must not hand it to the engine again.
+    if (! zoneContext.isPendingZone (sound))
+        return;
 
     sound.applyProperty (VQIds::path, true);
     if (load != currentLoad)
@@ -532,22 +536,21 @@ void VQFileManager::cancelSampleJobs (int timeoutMs)
     sampleLoadingThread.clearQueue();
 
     // The running job holds jobLock; once we get it, no job of the old load can start any more.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
-    for (;;)
+    // The wait never gives up: the caller goes on to tear down the zones and the engine that job
+    // still works on. A job that takes long (a slow disk) is logged once.
+    const auto warnAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    bool warned = false;
+    while (! jobLock.tryEnter())
     {
-        if (jobLock.tryEnter())
+        if (! warned && juce::Time::getMillisecondCounter() >= warnAt)
         {
-            jobLock.exit();
-            break;
-        }
-        if (juce::Time::getMillisecondCounter() >= deadline)
-        {
-            VQLog::getInstance().warning ("The sample loader did not stop within " + juce::String (timeoutMs)
-                                          + " ms; the file it is reading finishes in the background");
-            break;
+            VQLog::getInstance().warning ("The sample loader did not stop within " + juce::String (timeoutMs) +
+                                          " ms; waiting for the file it is reading");
+            warned = true;
         }
         juce::Thread::sleep (1);
     }
+    jobLock.exit();
 
     loadStatus.stopRequested = false;
 }
@@ -878,6 +881,8 @@ float VQFileManager::msSinceProcessorStart (const VQAudioProcessor& p)
 void VQFileManager::timerCallback()
 {
     processor.syncOfflineRendering();
+    // What the audio thread let go of is freed here, on the message thread.
+    sampler.collectGarbage();
     auto& log = VQLog::getInstance();
     if ((bool) loadStatus.presetLoaded.getValue() && ! loadStatus.verified && ! loadStatus.loading)
     {

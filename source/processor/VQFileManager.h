@@ -2,7 +2,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "engine/VQZoneContext.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
 #include "foundation/VQResult.h"
 #include "processor/LoadStatus.h"
@@ -111,8 +111,8 @@ public:
     // to its completion step; other calls (zones added to a loaded preset) finish at once when there
     // is nothing to load.
     void beginSampleLoad (bool completionFollows = false);
-    // Makes running and queued jobs of the current load return, drops the queued ones, waits up to
-    // timeoutMs for the running one and releases the load lock.
+    // Makes running and queued jobs of the current load return, drops the queued ones, waits for the
+    // running one (logged when it takes longer than timeoutMs) and releases the load lock.
     void stopSampleLoading (int timeoutMs);
     [[nodiscard]] TaskRunner& getSampleLoadingThread() noexcept { return sampleLoadingThread; }
 
@@ -193,7 +193,8 @@ private:
     void timerCallback() override;
     void zoneAddedAfterLoad (VQSamplerSound& zone) override;
 
-    // Makes the jobs of the current load return, drops the queued ones and waits for the running one.
+    // Makes the jobs of the current load return, drops the queued ones and waits for the running one,
+    // however long it takes: the caller tears down what it works on.
     void cancelSampleJobs (int timeoutMs);
     void loadOneSample (VQSamplerSound& sound, juce::uint32 load);
     void initializeSynthBasedonPreset (double startTimeMs, juce::uint32 load);

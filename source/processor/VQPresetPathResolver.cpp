@@ -1,6 +1,6 @@
 #include "processor/VQPresetPathResolver.h"
 
-#include "engine/VQSampleFolders.h"
+#include "engine/streaming/VQSampleFolders.h"
 #include "instrument/VQFolderPathResolver.h"
 
 VQPresetPathResolver::VQPresetPathResolver (const VQSampleFolders& sampleFolders) : folders (sampleFolders)

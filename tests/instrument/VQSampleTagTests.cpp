@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/VQGroup.h"
+#include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQFolderPathResolver.h"
 #include "instrument/VQInstrument.h"

@@ -93,6 +93,35 @@ TEST (VQAudioProcessor, takesTheHostTempoOnlyWhenItIsUsable)
     EXPECT_FLOAT_EQ (rig.processor.getTempoManager().getTempo(), 120.0f) << "a host without a play head";
 }
 
+TEST (VQAudioProcessor, followsTheHostTempoAndPlayStateWhileAPresetLoads)
+{
+    VQTestFolders scratch;
+    const auto preset = writeOneZonePreset (scratch);
+    VQProcessorRig rig;
+    FixedPlayHead head;
+    rig.processor.setPlayHead (&head);
+    rig.processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    {
+        const VQLoaderGate gate (rig.files); // the load waits behind the gate
+        const juce::URL url (preset);
+        ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
+        ASSERT_TRUE (rig.status.loading.load());
+
+        juce::AudioPlayHead::PositionInfo info;
+        info.setBpm (97.0);
+        info.setIsPlaying (true);
+        head.position = info;
+        rig.processor.processBlock (buffer, midi);
+        EXPECT_FLOAT_EQ (rig.processor.getTempoManager().getTempo(), 97.0f);
+        EXPECT_TRUE (rig.processor.getTempoManager().isPlaying());
+    }
+    ASSERT_TRUE (rig.waitForLoad());
+    rig.processor.setPlayHead (nullptr);
+}
+
 TEST (VQAudioProcessor, passesMidiOnOnlyWhenTheUserAsksForIt)
 {
     VQTestFolders scratch;

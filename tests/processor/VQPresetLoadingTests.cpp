@@ -194,6 +194,27 @@ TEST (VQPresetLoading, stoppingOrUnloadingDropsTheQueuedJobs)
     }
 }
 
+TEST (VQPresetLoading, zonesAddedBackToBackToALoadedPresetLoadOnce)
+{
+    VQTestFolders scratch;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        writeSine (scratch.root.getChildFile (name), 440.0, 0.2);
+    const auto preset = VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), presetWithZones ({ "a.wav" }));
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (preset));
+
+    // Each added zone queues a job for every zone still pending when it is added.
+    auto group = rig.processor.getPresetTree().getChildWithName (VQIds::groups).getChild (0);
+    ASSERT_TRUE (group.isValid());
+    for (const auto* name : { "b.wav", "c.wav" })
+        group.appendChild (juce::ValueTree (VQIds::sample, { { VQIds::path, name } }), nullptr);
+    VQWaitForLoaderToReachHere (rig.files);
+    ASSERT_TRUE (VQRunPostedMessages());
+
+    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 3);
+    EXPECT_EQ (rig.processor.getZoneContext().getNumPendingZones(), 0);
+}
+
 // The completion step is posted to the message thread; when the processor is gone before it runs,
 // it must find out instead of calling into freed memory.
 TEST (VQPresetLoading, aCompletionStepArrivingAfterTheProcessorIsGoneIsDropped)

@@ -4,50 +4,59 @@
 #include <cstdlib>
 #include <new>
 
-// Without a sanitizer (which brings its own allocator) the C allocation functions are replaced too,
-// so that scopes that ask for it also count libraries that call malloc directly (FFTW, codecs).
+// Under a sanitizer its runtime owns malloc and free; there only operator new and delete are
+// counted.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VQ_COUNTS_MALLOC 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VQ_COUNTS_MALLOC 0
-#endif
-#endif
-#if ! defined(VQ_COUNTS_MALLOC) && defined(__GLIBC__)
+#else
 #define VQ_COUNTS_MALLOC 1
-#elif ! defined(VQ_COUNTS_MALLOC)
-#define VQ_COUNTS_MALLOC 0
+#endif
+#else
+#define VQ_COUNTS_MALLOC 1
+#endif
+
+#if VQ_COUNTS_MALLOC
+// glibc's own entry points, so the replacements below can forward to them.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+}
 #endif
 
 namespace
 {
 thread_local int openScopes = 0;
-thread_local int openScopesWithCFunctions = 0;
-thread_local bool insideOperatorNew = false; // its malloc is counted as the new
 thread_local long allocationCount = 0;
 thread_local long freeCount = 0;
+thread_local long cAllocationCount = 0; // the malloc family's share of the counts
+thread_local long cFreeCount = 0;
 
-void countCAllocation() noexcept
+void* rawAllocate (std::size_t size) noexcept
 {
-    if (openScopesWithCFunctions > 0 && ! insideOperatorNew)
-        ++allocationCount;
+#if VQ_COUNTS_MALLOC
+    return __libc_malloc (size);
+#else
+    return std::malloc (size);
+#endif
 }
 
-void countCFree() noexcept
+void rawFree (void* p) noexcept
 {
-    if (openScopesWithCFunctions > 0 && ! insideOperatorNew)
-        ++freeCount;
+#if VQ_COUNTS_MALLOC
+    __libc_free (p);
+#else
+    std::free (p);
+#endif
 }
-
-struct OperatorNewScope
-{
-    OperatorNewScope() noexcept { insideOperatorNew = true; }
-    ~OperatorNewScope() { insideOperatorNew = false; }
-};
 
 void* allocate (std::size_t size, std::size_t alignment)
 {
-    const OperatorNewScope scope;
     if (openScopes > 0)
         ++allocationCount;
     if (size == 0)
@@ -60,7 +69,7 @@ void* allocate (std::size_t size, std::size_t alignment)
     }
     else
     {
-        p = std::malloc (size);
+        p = rawAllocate (size);
     }
     return p;
 }
@@ -69,10 +78,9 @@ void release (void* p) noexcept
 {
     if (p == nullptr)
         return;
-    const OperatorNewScope scope;
     if (openScopes > 0)
         ++freeCount;
-    std::free (p);
+    rawFree (p);
 }
 
 void* allocateOrThrow (std::size_t size, std::size_t alignment)
@@ -83,77 +91,18 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment)
 }
 } // namespace
 
-#if VQ_COUNTS_MALLOC
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-    void __libc_free (void*);
-
-    void* malloc (std::size_t size)
-    {
-        countCAllocation();
-        return __libc_malloc (size);
-    }
-    void* calloc (std::size_t count, std::size_t size)
-    {
-        countCAllocation();
-        return __libc_calloc (count, size);
-    }
-    void* realloc (void* p, std::size_t size)
-    {
-        countCAllocation();
-        return __libc_realloc (p, size);
-    }
-    void free (void* p)
-    {
-        if (p != nullptr)
-            countCFree();
-        __libc_free (p);
-    }
-    void* memalign (std::size_t alignment, std::size_t size)
-    {
-        countCAllocation();
-        return __libc_memalign (alignment, size);
-    }
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
-    {
-        countCAllocation();
-        return __libc_memalign (alignment, size);
-    }
-    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-    {
-        countCAllocation();
-        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-            return 22; // EINVAL
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : 12; // ENOMEM
-    }
-}
-#endif
-
-VQAllocationCounter::VQAllocationCounter (Counts what)
+VQAllocationCounter::VQAllocationCounter()
     : allocationsAtStart (allocationCount)
     , freesAtStart (freeCount)
-    , countsCFunctions (what == Counts::everyAllocator)
+    , cAllocationsAtStart (cAllocationCount)
+    , cFreesAtStart (cFreeCount)
 {
     ++openScopes;
-    if (countsCFunctions)
-        ++openScopesWithCFunctions;
 }
 
 VQAllocationCounter::~VQAllocationCounter()
 {
     --openScopes;
-    if (countsCFunctions)
-        --openScopesWithCFunctions;
-}
-
-bool VQAllocationCounter::countsCFunctionsInThisBuild() noexcept
-{
-    return VQ_COUNTS_MALLOC != 0;
 }
 
 long VQAllocationCounter::allocations() const noexcept
@@ -164,6 +113,58 @@ long VQAllocationCounter::frees() const noexcept
 {
     return freeCount - freesAtStart;
 }
+
+long VQAllocationCounter::cAllocations() const noexcept
+{
+    return cAllocationCount - cAllocationsAtStart;
+}
+long VQAllocationCounter::cFrees() const noexcept
+{
+    return cFreeCount - cFreesAtStart;
+}
+
+bool VQAllocationCounter::countsMalloc() noexcept
+{
+    return VQ_COUNTS_MALLOC != 0;
+}
+
+#if VQ_COUNTS_MALLOC
+// The C allocator as well: juce::Array and friends grow and shrink with realloc and free.
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        if (openScopes > 0)
+            ++allocationCount, ++cAllocationCount;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        if (openScopes > 0)
+            ++allocationCount, ++cAllocationCount;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        if (openScopes > 0)
+        {
+            ++allocationCount, ++cAllocationCount;
+            if (p != nullptr)
+                ++freeCount, ++cFreeCount;
+        }
+        return __libc_realloc (p, size);
+    }
+
+    void free (void* p)
+    {
+        if (p != nullptr && openScopes > 0)
+            ++freeCount, ++cFreeCount;
+        __libc_free (p);
+    }
+}
+#endif
 
 void* operator new (std::size_t size)
 {

@@ -1,29 +1,27 @@
 #pragma once
 
 // Counts heap allocations and frees made by the current thread while a scope is open. The test
-// executable replaces the global operator new and delete to do this; other threads (disk refills,
-// the message thread) are not counted. A scope for everyAllocator also counts malloc, calloc,
-// realloc, free and the aligned variants, which libraries call directly (outside sanitizer builds,
-// whose own allocator cannot be replaced).
+// executable replaces the global operator new and delete, and malloc, calloc, realloc and free
+// (except under a sanitizer, whose runtime owns those), to do this; other threads (disk refills,
+// the message thread) are not counted. A realloc counts as an allocation and, of a block, a free.
 class VQAllocationCounter
 {
 public:
-    enum class Counts
-    {
-        operatorNew,
-        everyAllocator
-    };
-
-    explicit VQAllocationCounter (Counts what = Counts::operatorNew);
+    VQAllocationCounter();
     ~VQAllocationCounter();
-
-    [[nodiscard]] static bool countsCFunctionsInThisBuild() noexcept;
 
     [[nodiscard]] long allocations() const noexcept;
     [[nodiscard]] long frees() const noexcept;
+    // The share of the counts above made through malloc, calloc, realloc and free directly (as
+    // juce::Array and juce::HeapBlock do), not through operator new and delete.
+    [[nodiscard]] long cAllocations() const noexcept;
+    [[nodiscard]] long cFrees() const noexcept;
+    // False under a sanitizer: then only operator new and delete are counted.
+    [[nodiscard]] static bool countsMalloc() noexcept;
 
 private:
     long allocationsAtStart;
     long freesAtStart;
-    bool countsCFunctions;
+    long cAllocationsAtStart;
+    long cFreesAtStart;
 };

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/VQOfflineRenderer.h"
+#include "engine/pipeline/VQOfflineRenderer.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
 

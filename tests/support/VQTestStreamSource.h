@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/VQStreamSource.h"
+#include "engine/streaming/VQStreamSource.h"
 
 #include <atomic>
 #include <thread>

@@ -4,9 +4,9 @@
 // core renders in real time, beside a bare loop that only adds each voice's frames to the output.
 #include "VQToolCommands.h"
 
-#include "engine/VQEngineStatus.h"
-#include "engine/VQMPESampler.h"
-#include "engine/VQOfflineRenderer.h"
+#include "engine/pipeline/VQEngineStatus.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/pipeline/VQOfflineRenderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -3,7 +3,7 @@
 #include "VQJsonWriter.h"
 #include "VQToolCommands.h"
 
-#include "engine/VQGroup.h"
+#include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQEffectSetting.h"

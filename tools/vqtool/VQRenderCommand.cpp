@@ -9,7 +9,7 @@
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
-#include "engine/VQOfflineRenderer.h"
+#include "engine/pipeline/VQOfflineRenderer.h"
 
 #include <iostream>
 

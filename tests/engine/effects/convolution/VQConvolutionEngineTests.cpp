@@ -294,7 +294,7 @@ TEST_F (VQConvolutionEngineTest, changingTheImpulseDuringARenderNeverTouchesTheA
             juce::AudioBuffer<float> block (2, blockSize);
             auto x = VQTestConvolution::noise (blockSize * 16, 0.5f, 7);
             int position = 0;
-            const VQAllocationCounter counter (VQAllocationCounter::Counts::everyAllocator);
+            const VQAllocationCounter counter;
             while (! done.load())
             {
                 for (int c = 0; c < 2; ++c)

@@ -80,7 +80,7 @@ TEST (VQTwoStageConvolver, processingAllocatesNothingOnTheCallingThread)
     convolver.init (64, 4096, h.data(), h.size());
     std::vector<float> y (x.size());
 
-    const VQAllocationCounter counter (VQAllocationCounter::Counts::everyAllocator);
+    const VQAllocationCounter counter;
     for (size_t done = 0; done < x.size(); done += 64)
         convolver.process (x.data() + done, y.data() + done, 64);
     EXPECT_EQ (counter.allocations(), 0);

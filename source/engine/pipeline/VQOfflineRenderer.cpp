@@ -1,0 +1,226 @@
+#include "engine/pipeline/VQOfflineRenderer.h"
+
+#include "engine/pipeline/VQEngineStatus.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/zones/VQSamplerSound.h"
+#include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQZoneContext.h"
+#include "foundation/VQIdentifiers.h"
+#include "instrument/GlobalTuning.h"
+#include "instrument/VQFolderPathResolver.h"
+#include "instrument/VQInstrument.h"
+#include "instrument/VQTempoManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Members in construction order; the sampler goes first, so it lets go of the zones before the
+// instrument deletes them, and the zones of their files before the pool goes.
+struct VQOfflineRenderer::Engine
+{
+    explicit Engine (juce::ValueTree presetTree)
+        : preset (std::move (presetTree))
+    {
+    }
+
+    VQSampleFolders folders;
+    VQWaveCache pool{folders};
+    VQZoneContext context{pool, folders};
+    VQFolderPathResolver paths;
+    juce::ValueTree preset;
+    VQInstrument instrument{paths, nullptr, preset};
+    VQEngineStatus status;
+    GlobalTuning tuning;
+    VQTempoManager tempo;
+    VQMPESampler sampler{instrument, status, tuning, tempo};
+};
+
+VQOfflineRenderer::VQOfflineRenderer (Options o)
+    : options (o)
+{
+    options.numChannels = juce::jmax (2, options.numChannels);
+    options.blockSize = juce::jmax (1, options.blockSize);
+}
+
+VQOfflineRenderer::~VQOfflineRenderer() = default;
+
+VQMPESampler& VQOfflineRenderer::getSampler() noexcept
+{
+    jassert (engine != nullptr); // load a preset first
+    return engine->sampler;
+}
+
+VQInstrument& VQOfflineRenderer::getInstrument() noexcept
+{
+    jassert (engine != nullptr); // load a preset first
+    return engine->instrument;
+}
+
+GlobalTuning& VQOfflineRenderer::getTuning() noexcept
+{
+    jassert (engine != nullptr); // load a preset first
+    return engine->tuning;
+}
+
+const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
+{
+    jassert (engine != nullptr); // load a preset first
+    return engine->status;
+}
+
+juce::Result VQOfflineRenderer::loadPresetFile (const juce::File& presetFile)
+{
+    const auto xml = juce::XmlDocument::parse (presetFile);
+    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
+        return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: " +
+                                   presetFile.getFullPathName());
+    return loadPreset (juce::ValueTree::fromXml (*xml), presetFile.getParentDirectory());
+}
+
+juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, const juce::File& presetFolder)
+{
+    engine.reset();
+    missingSamples.clear();
+    engine = std::make_unique<Engine> (presetTree.createCopy());
+    auto& e = *engine;
+
+    const auto samplePath = e.preset[VQIds::sysSamplePath].toString();
+    e.folders.setPresetFolder (presetFolder);
+    e.folders.setPresetFileFolder (presetFolder);
+    if (juce::File::isAbsolutePath (samplePath))
+        e.folders.setSampleBaseFolder (juce::File (samplePath));
+    e.folders.setStateTree (e.preset);
+    e.paths.setFolders (presetFolder, e.folders.getSampleBaseFolder());
+
+    auto& sampler = e.sampler;
+    sampler.setMaxVoices (juce::jlimit (1, 500, options.maxVoices));
+    sampler.setAutoEngineMode (options.mode == EngineMode::automatic);
+    if (options.mode != EngineMode::automatic)
+        sampler.setEngineMode (options.mode == EngineMode::memory ? VQMPESampler::memoryMode
+                                                                  : VQMPESampler::streamingMode);
+    sampler.setOfflineRendering (true);
+    sampler.prepareToPlay (options.sampleRate, options.blockSize);
+
+    e.instrument.setZoneContext (&e.context);
+    e.instrument.cacheChildren();
+    e.instrument.loadFromTree (e.preset);
+
+    // What the sample-loading jobs do, one zone after the other on this thread.
+    juce::StringArray problems;
+    for (const auto& zone : e.context.getPendingZones())
+    {
+        zone->applyProperty (VQIds::path, true);
+        zone->flushPendingReload();
+        const auto file = zone->getWaveFile();
+        if (file != nullptr && file->isOpen())
+        {
+            if (const auto added = sampler.addSound (zone); added.failed())
+                problems.add (added.getErrorMessage());
+            e.context.removePendingZone (*zone);
+        }
+        else
+        {
+            missingSamples.add (zone->getSampleTree()[VQIds::path].toString());
+        }
+    }
+
+    sampler.applyPendingEngineChanges();
+    sampler.rebuildEffectsAndModulation();
+    sampler.prepareToPlay (options.sampleRate, options.blockSize);
+
+    if (!missingSamples.isEmpty())
+        problems.add ("Missing samples: " + missingSamples.joinIntoString (", "));
+    return problems.isEmpty() ? juce::Result::ok() : juce::Result::fail (problems.joinIntoString ("\n"));
+}
+
+void VQOfflineRenderer::renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    if (engine != nullptr)
+        engine->sampler.renderBlock (buffer, midi, buffer.getNumSamples());
+}
+
+juce::AudioBuffer<float> VQOfflineRenderer::render (const juce::MidiMessageSequence& events, double tailSeconds)
+{
+    return renderInBlocks (events, tailSeconds, options.sampleRate, options.blockSize, options.numChannels,
+                           [this] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                           { renderBlock (buffer, midi); });
+}
+
+juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMessageSequence& events, double tailSeconds,
+                                                            double sampleRate, int blockSize, int numChannels,
+                                                            const BlockRenderer& renderOneBlock)
+{
+    const auto lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
+    const auto total = (int) std::ceil ((lastEvent + juce::jmax (0.0, tailSeconds)) * sampleRate);
+
+    juce::AudioBuffer<float> out (numChannels, total);
+    out.clear();
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    int next = 0;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, total - start);
+        midi.clear();
+        for (; next < events.getNumEvents(); ++next)
+        {
+            const auto& message = events.getEventPointer (next)->message;
+            const auto position = (int) std::llround (message.getTimeStamp() * sampleRate);
+            if (position >= start + n)
+                break;
+            midi.addEvent (message, juce::jmax (0, position - start));
+        }
+
+        block.setSize (numChannels, n, false, false, true);
+        renderOneBlock (block, midi);
+        for (int ch = 0; ch < numChannels; ++ch)
+            out.copyFrom (ch, start, block, ch, 0, n);
+    }
+    return out;
+}
+
+VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    if (!stream.openedOk())
+        return VQError ("Cannot open MIDI file " + file.getFullPathName().quoted());
+
+    juce::MidiFile midiFile;
+    if (!midiFile.readFrom (stream))
+        return VQError (file.getFileName().quoted() + " is not a standard MIDI file");
+    midiFile.convertTimestampTicksToSeconds();
+
+    juce::MidiMessageSequence all;
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        if (const auto* track = midiFile.getTrack (t))
+            for (const auto* event : *track)
+                if (!event->message.isMetaEvent())
+                    all.addEvent (event->message);
+    all.sort();
+    all.updateMatchedPairs();
+    return all;
+}
+
+juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
+                                          double sampleRate)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        return juce::Result::fail ("Cannot write " + file.getFullPathName().quoted());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return juce::Result::fail ("Cannot write a WAV file with " + juce::String (audio.getNumChannels()) +
+                                   " channels at " + juce::String (sampleRate) + " Hz");
+    stream.release(); // the writer owns it now
+
+    if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        return juce::Result::fail ("Writing " + file.getFullPathName().quoted() + " failed");
+    return juce::Result::ok();
+}

@@ -1,0 +1,361 @@
+#include "engine/streaming/VQWaveCacheFile.h"
+
+#include "engine/streaming/VQSampleFolders.h"
+
+#include <cstdio>
+#include <limits>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <sys/mman.h>
+#endif
+
+namespace
+{
+enum class SampleFormat
+{
+    unknown,
+    wav,
+    aiff,
+    flac
+};
+
+SampleFormat formatOf (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension == ".wav")
+        return SampleFormat::wav;
+    if (extension == ".aif" || extension == ".aiff")
+        return SampleFormat::aiff;
+    if (extension == ".flac")
+        return SampleFormat::flac;
+    return SampleFormat::unknown;
+}
+
+// These go to standard output, not the log: the log drops lines from the loading thread.
+void printLine (const char* format, const juce::String& path)
+{
+    std::printf (format, path.toRawUTF8());
+    std::fflush (stdout);
+}
+
+void printUnrecognizable (const juce::File& file)
+{
+    printLine ("File %s is an unrecognizable format.\n", file.getFullPathName());
+}
+
+// Streaming reads are sized by the engine, one refill buffer at a time. Left to itself, the kernel
+// answers the first fault in a mapping that asks for sequential access (as the mapped readers'
+// mappings do) with read-ahead as large as the device allows, up to whole files: with hundreds of
+// notes starting together that queues gigabytes and starves the refills behind it. So a mapping
+// reads only what is touched, and each read first asks for exactly its own range, in one request.
+struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
+{
+    // Pointers to members formed here reach the reader's protected mapping without a cast.
+    static const juce::MemoryMappedFile* mappingOf (const juce::MemoryMappedAudioFormatReader& reader) noexcept
+    {
+        constexpr auto member = &MappedReaderAccess::map;
+        return (reader.*member).get();
+    }
+
+    static juce::int64 filePositionOf (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        constexpr auto function = &MappedReaderAccess::sampleToFilePos;
+        return (reader.*function) (frame);
+    }
+};
+
+enum class Access
+{
+    onlyWhatIsTouched,
+    soon
+};
+
+void adviseMapping (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 firstFrame, juce::int64 numFrames,
+                    Access access) noexcept
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto* mapping = MappedReaderAccess::mappingOf (reader);
+    if (mapping == nullptr || mapping->getData() == nullptr || numFrames <= 0)
+        return;
+
+    const auto mapped = mapping->getRange(); // starts on a page boundary
+    const auto first = juce::jmax (mapped.getStart(), MappedReaderAccess::filePositionOf (reader, firstFrame));
+    const auto end = juce::jmin (mapped.getEnd(), MappedReaderAccess::filePositionOf (reader, firstFrame + numFrames));
+    if (end <= first)
+        return;
+
+    const auto pageSize = (juce::int64) juce::SystemStats::getPageSize();
+    const auto offset = (first - mapped.getStart()) / pageSize * pageSize;
+    ::madvise (static_cast<char*> (mapping->getData()) + offset, (size_t) (end - mapped.getStart() - offset),
+               access == Access::soon ? MADV_WILLNEED : MADV_RANDOM);
+#else
+    juce::ignoreUnused (reader, firstFrame, numFrames, access);
+#endif
+}
+
+// Metadata texts are unsigned 32-bit numbers as written; read the leading digits and keep them in
+// the int range the zones work in.
+int frameFromMetadata (const juce::StringPairArray& values, const juce::String& key)
+{
+    const auto value = values.getValue (key, "0").getLargeIntValue();
+    return (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), value);
+}
+
+int narrowLength (juce::int64 frames)
+{
+    return (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), frames);
+}
+} // namespace
+
+VQWaveCacheFile::VQWaveCacheFile (VQSampleFolders& sampleFolders, juce::String path)
+    : folders (sampleFolders)
+    , relativePath (std::move (path))
+    , fullPath (folders.getPresetFolder().getChildFile (relativePath.replaceCharacter ('\\', '/')).getFullPathName())
+{
+}
+
+VQWaveCacheFile::~VQWaveCacheFile()
+{
+    const juce::ScopedLock sl (lock);
+    mappedReader.reset();
+    reader.reset();
+}
+
+bool VQWaveCacheFile::findAndOpen()
+{
+    if (isOpen())
+        return true;
+
+    const juce::ScopedLock sl (openLock);
+    if (isOpen())
+        return true;
+
+    const auto converted = relativePath.replaceCharacter ('\\', '/');
+    const juce::File bases[] = {folders.getPresetFolder(), folders.getSampleBaseFolder(),
+                                folders.getPresetFileFolder()};
+
+    for (const auto& base : bases)
+    {
+        // An unset folder is not the file system's root: it has no candidate at all.
+        const auto candidate = base == juce::File() ? juce::File() : base.getChildFile (converted);
+
+        if (candidate != juce::File() && open (candidate))
+        {
+            // A file beside the preset says nothing about where the others are: making the preset
+            // folder the base would lose the base folder for every later file that lives there.
+            if (&base != &bases[0])
+                folders.setSampleBaseFolder (base);
+            return true;
+        }
+
+        // An existing file that failed has already said why; do not call it missing.
+        if (!candidate.existsAsFile())
+            printLine ("File %s does not exist!\n",
+                       candidate == juce::File() ? converted : candidate.getFullPathName());
+    }
+
+    return false;
+}
+
+bool VQWaveCacheFile::open (const juce::File& file)
+{
+    if (file == juce::File() || !file.existsAsFile())
+        return false;
+
+    const auto format = formatOf (file);
+    if (format == SampleFormat::unknown)
+    {
+        printUnrecognizable (file);
+        return false;
+    }
+
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> newMapped;
+    std::unique_ptr<juce::AudioFormatReader> newReader;
+
+    if (format == SampleFormat::flac)
+    {
+        juce::FlacAudioFormat flac;
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (stream->openedOk())
+            newReader.reset (flac.createReaderFor (stream.release(), true));
+    }
+    else
+    {
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        juce::AudioFormat& audioFormat = format == SampleFormat::wav ? static_cast<juce::AudioFormat&> (wav) : aiff;
+        newMapped.reset (audioFormat.createMemoryMappedReader (file));
+
+        // A file that cannot be mapped (address space, odd file system) is still playable through
+        // an ordinary reader; only the streaming reads get slower.
+        if (newMapped != nullptr && !newMapped->mapEntireFile())
+        {
+            newMapped.reset();
+            newReader.reset (audioFormat.createReaderFor (file.createInputStream().release(), true));
+        }
+        if (newMapped != nullptr)
+            adviseMapping (*newMapped, 0, newMapped->lengthInSamples, Access::onlyWhatIsTouched);
+    }
+
+    const juce::AudioFormatReader* openedReader =
+        newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get()) : newReader.get();
+    if (openedReader == nullptr)
+    {
+        printUnrecognizable (file);
+        return false;
+    }
+
+    const auto loop = readLoopPoints (*openedReader, format == SampleFormat::aiff);
+    const auto channels = (int) openedReader->numChannels;
+    const auto rate = openedReader->sampleRate;
+    const auto length = narrowLength (openedReader->lengthInSamples);
+
+    {
+        const juce::ScopedLock sl (lock);
+        mapped = newMapped != nullptr;
+        if (newMapped != nullptr)
+            mappedReader = std::move (newMapped);
+        else
+            reader = std::move (newReader);
+    }
+
+    numChannels = channels;
+    sampleRate = rate;
+    lengthInSamples = length;
+    fullLengthInSamples = length;
+    loopStart = loop.start;
+    loopEnd = loop.end;
+
+    if (!(rate > 0.0))
+        return false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        fullPath = file.getFullPathName();
+    }
+
+    opened.store (true, std::memory_order_release);
+    listeners.call ([this] (Listener& l) { l.fileLoaded (*this); });
+    notified.store (true, std::memory_order_release);
+    return true;
+}
+
+VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFormatReader& r, bool isAiff)
+{
+    const auto& values = r.metadataValues;
+
+    if (!isAiff)
+    {
+        // The "smpl" chunk counts its loop end as the last frame played, as the zones do.
+        return {frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End")};
+    }
+
+    // AIFF: the instrument chunk's sustain loop names two markers; a marker sits between frames, so
+    // the end marker is one past the last frame of the loop. Loop type 0 means no loop.
+    if (values.getValue ("Loop0Type", "0").getIntValue() == 0)
+        return {};
+
+    const auto startId = values.getValue ("Loop0StartIdentifier", "-1");
+    const auto endId = values.getValue ("Loop0EndIdentifier", "-1");
+    int startOffset = -1, endOffset = -1;
+
+    for (int i = 0; i < values.getValue ("NumCuePoints", "0").getIntValue(); ++i)
+    {
+        const auto prefix = "Cue" + juce::String (i);
+        const auto id = values.getValue (prefix + "Identifier", {});
+        if (id == startId && startOffset < 0)
+            startOffset = frameFromMetadata (values, prefix + "Offset");
+        if (id == endId && endOffset < 0)
+            endOffset = frameFromMetadata (values, prefix + "Offset");
+    }
+
+    if (startOffset < 0 || endOffset <= startOffset)
+        return {};
+
+    return {startOffset, endOffset - 1};
+}
+
+void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, int numFrames,
+                            juce::int64 fileStartFrame)
+{
+    const juce::ScopedLock sl (lock);
+
+    auto* active = mapped ? static_cast<juce::AudioFormatReader*> (mappedReader.get()) : reader.get();
+    if (active == nullptr)
+    {
+        dest.clear();
+        return;
+    }
+
+    // Stay inside the destination whatever the caller asked for.
+    if (destStartFrame < 0)
+    {
+        numFrames += destStartFrame;
+        fileStartFrame -= destStartFrame;
+        destStartFrame = 0;
+    }
+    numFrames = juce::jmin (numFrames, dest.getNumSamples() - destStartFrame);
+    if (numFrames <= 0 || dest.getNumChannels() == 0)
+        return;
+
+    if (mapped)
+        adviseMapping (*mappedReader, fileStartFrame, numFrames, Access::soon);
+
+    if (!active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
+        dest.clear (destStartFrame, numFrames);
+}
+
+juce::Result VQWaveCacheFile::loadIntoMemory()
+{
+    const juce::ScopedLock ml (memoryLock);
+    memoryCopy.collectGarbage();
+
+    if (loadedIntoMemory || !isOpen())
+        return juce::Result::ok();
+
+    const auto capFrames = (juce::int64) (getSampleRate() * maxSecondsInMemory);
+    const auto frames = (int) juce::jmin<juce::int64> (fullLengthInSamples.load(), capFrames);
+    const auto channels = juce::jlimit (1, 2, getNumChannels());
+
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+    try
+    {
+        buffer = std::make_unique<juce::AudioBuffer<float>> (channels, frames + memoryPaddingFrames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail (juce::File (getFullPath()).getFileName() + ": out of Memory!");
+    }
+
+    read (*buffer, 0, frames + memoryPaddingFrames, 0);
+
+    memoryCopy.publish (std::move (buffer));
+    lengthInSamples = frames;
+    loadedIntoMemory = true;
+    return juce::Result::ok();
+}
+
+void VQWaveCacheFile::unloadFromMemory()
+{
+    const juce::ScopedLock ml (memoryLock);
+    memoryCopy.publish (nullptr);
+    loadedIntoMemory = false;
+    lengthInSamples = fullLengthInSamples.load();
+}
+
+void VQWaveCacheFile::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener);
+}
+
+void VQWaveCacheFile::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+juce::String VQWaveCacheFile::getFullPath() const
+{
+    const juce::ScopedLock sl (lock);
+    return fullPath;
+}
