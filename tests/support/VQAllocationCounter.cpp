@@ -1,5 +1,6 @@
 #include "support/VQAllocationCounter.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -25,6 +26,7 @@ extern "C"
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
 }
 #endif
@@ -64,8 +66,12 @@ void* allocate (std::size_t size, std::size_t alignment)
     void* p = nullptr;
     if (alignment > alignof (std::max_align_t))
     {
+#if VQ_COUNTS_MALLOC
+        p = __libc_memalign (alignment, size); // counted above, not again by posix_memalign
+#else
         if (posix_memalign (&p, alignment, size) != 0)
             p = nullptr;
+#endif
     }
     else
     {
@@ -162,6 +168,27 @@ extern "C"
         if (p != nullptr && openScopes > 0)
             ++freeCount, ++cFreeCount;
         __libc_free (p);
+    }
+
+    // The aligned variants, which FFT and SIMD code call directly.
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        if (openScopes > 0)
+            ++allocationCount, ++cAllocationCount;
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        return memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        *result = memalign (alignment, size);
+        return *result != nullptr ? 0 : ENOMEM;
     }
 }
 #endif

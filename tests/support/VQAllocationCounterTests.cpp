@@ -54,6 +54,33 @@ TEST (VQAllocationCounter, countsOperatorNewAndTheCAllocator)
               std::free (kept);
           },
           2, 2, true },
+        { "posix_memalign",
+          []
+          {
+              void* p = nullptr;
+              if (posix_memalign (&p, 64, 256) == 0)
+                  kept = p;
+              std::free (kept);
+          },
+          1, 1, true },
+        { "aligned_alloc",
+          []
+          {
+              kept = std::aligned_alloc (64, 256);
+              std::free (kept);
+          },
+          1, 1, true },
+        { "over-aligned new",
+          []
+          {
+              struct alignas (64) Wide
+              {
+                  float v[16];
+              };
+              kept = new Wide();
+              delete static_cast<Wide*> (kept);
+          },
+          1, 1, false },
         { "free of nothing", [] { std::free (nullptr); }, 0, 0, true },
     };
     for (const auto& c : cases)
