@@ -11,6 +11,7 @@
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQFolderPathResolver.h"
 #include "instrument/VQInstrument.h"
+#include "instrument/VQPresetDocument.h"
 #include "instrument/VQTempoManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -71,8 +72,11 @@ const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
 
 juce::Result VQOfflineRenderer::loadPresetFile (const juce::File& presetFile)
 {
-    const auto xml = juce::XmlDocument::parse (presetFile);
-    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
+    const auto read = VQPresetDocument::readFile (presetFile);
+    if (! read.ok())
+        return juce::Result::fail (read.errorMessage());
+    const auto& xml = *read;
+    if (! xml->hasTagName ("Vantelmorrick"))
         return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: " +
                                    presetFile.getFullPathName());
     return loadPreset (juce::ValueTree::fromXml (*xml), presetFile.getParentDirectory());

@@ -1,6 +1,7 @@
 #include "engine/VQWaveCacheFile.h"
 
 #include "engine/VQSampleFolders.h"
+#include "foundation/VQInputFile.h"
 
 #include <cstdio>
 #include <limits>
@@ -35,6 +36,12 @@ SampleFormat formatOf (const juce::File& file)
 void printLine (const char* format, const juce::String& path)
 {
     std::printf (format, path.toRawUTF8());
+    std::fflush (stdout);
+}
+
+void printFileProblem (const juce::File& file, const juce::String& problem)
+{
+    std::printf ("File %s %s.\n", file.getFullPathName().toRawUTF8(), problem.toRawUTF8());
     std::fflush (stdout);
 }
 
@@ -161,6 +168,12 @@ bool VQWaveCacheFile::open (const juce::File& file)
 {
     if (file == juce::File() || !file.existsAsFile())
         return false;
+    // A FIFO would block the loading thread for good and a device never ends.
+    if (const auto regular = VQInputFile::checkRegularFile (file); regular.failed())
+    {
+        printFileProblem (file, "is not opened: " + regular.getErrorMessage());
+        return false;
+    }
 
     const auto format = formatOf (file);
     if (format == SampleFormat::unknown)

@@ -1,5 +1,6 @@
 #include "instrument/GlobalTuning.h"
 
+#include "foundation/VQInputFile.h"
 #include "foundation/VQLog.h"
 
 // The tuning library is used as shipped; its warnings are not ours to fix.
@@ -81,8 +82,29 @@ Tunings::KeyboardMapping mappingTheLibraryCanUse (const Tunings::Scale& scale, T
     return mapping;
 }
 
+// Far beyond any real scale or mapping; a bigger file is not one.
+constexpr juce::int64 maxTuningFileBytes = 1024 * 1024;
+
 std::string readWholeText (const juce::URL& url)
 {
+    // Only regular files: a FIFO or a device would block or never end. The bytes go to the
+    // library as they are; it reads ASCII.
+    if (url.isLocalFile())
+    {
+        const auto bytes = VQInputFile::readWhole (url.getLocalFile(), maxTuningFileBytes);
+        if (! bytes.ok())
+            refuse ("Unable to open file: " + bytes.errorMessage());
+        const auto* data = static_cast<const char*> (bytes->getData());
+        auto size = bytes->getSize();
+        if (size >= 2 && ((juce::uint8) data[0] == 0xff || (juce::uint8) data[0] == 0xfe) &&
+            ((juce::uint8) data[1] == 0xfe || (juce::uint8) data[1] == 0xff))
+            refuse ("The file " + url.getLocalFile().getFullPathName().quoted() +
+                    " is UTF-16 text; scale and keyboard mapping files are plain text.");
+        if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+            data += 3, size -= 3;
+        return std::string (data, size);
+    }
+
     if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
         return stream->readEntireStreamAsString().toStdString();
 

@@ -6,10 +6,12 @@
 #include "engine/VQWaveCache.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
+#include "foundation/VQInputFile.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
+#include "instrument/VQPresetDocument.h"
 #include "processor/VQAudioProcessor.h"
 
 #include <utility>
@@ -294,13 +296,15 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     const auto fileName = juce::URL::removeEscapeChars (fileNameOf (url));
     const auto name = fileName.upToFirstOccurrenceOf (".", false, false);
 
-    juce::String text;
+    juce::MemoryBlock text;
+    juce::String whyUnreadable;
     if (fromCurrentState)
     {
         juce::XmlElement::TextFormat format;
         format.lineWrapLength = 60;
         format.newLineChars = "\r\n";
-        text = createStateXml (true)->toString (format);
+        const auto current = createStateXml (true)->toString (format);
+        text.append (current.toRawUTF8(), current.getNumBytesAsUTF8());
     }
 
     log.error ("Unloading the old preset");
@@ -310,23 +314,35 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
 
     if (! fromCurrentState)
     {
+        // Only regular files, and no more than a preset may hold: a device or FIFO never ends.
         if (const auto file = localFileOf (url); file != juce::File())
-            text = file.loadFileAsString();
+        {
+            if (auto bytes = VQInputFile::readWhole (file, VQPresetDocument::maxDocumentBytes))
+                text = std::move (*bytes);
+            else
+                whyUnreadable = bytes.errorMessage();
+        }
         else if (auto stream =
                      url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-            text = stream->readEntireStreamAsString();
+        {
+            stream->readIntoMemoryBlock (text, (ssize_t) VQPresetDocument::maxDocumentBytes + 1);
+        }
     }
 
     if (text.isEmpty())
     {
         loadStatus.addMessage (
             { "Unable to open the Vantelmorrick preset file: " + localFileOf (url).getFullPathName(), true });
+        if (whyUnreadable.isNotEmpty())
+            loadStatus.addMessage ({ whyUnreadable, true });
     }
     else
     {
-        const auto document = juce::XmlDocument::parse (text);
-        result.loaded = loadStateFromXML (document.get(), url, canonicalUrl, givenPresets, name,
-                                          localFileOf (url).getParentDirectory(), loadReason);
+        const auto document = VQPresetDocument::parse (text.getData(), text.getSize());
+        result.loaded = loadStateFromXML (document.ok() ? document->get() : nullptr, url, canonicalUrl, givenPresets,
+                                          name, localFileOf (url).getParentDirectory(), loadReason);
+        if (! document.ok())
+            loadStatus.addMessage ({ "The preset file cannot be read: " + document.errorMessage(), true });
     }
 
     if (! result.loaded)
@@ -621,12 +637,16 @@ void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
     auto& log = VQLog::getInstance();
     {
         const juce::ScopedLock sl (stateLock);
-        stateInformationXml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-        if (stateInformationXml == nullptr)
+        auto document = VQPresetDocument::parseHostState (data, (size_t) juce::jmax (0, sizeInBytes));
+        if (! document.ok())
         {
+            stateInformationXml.reset();
             log.debug ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+            if (sizeInBytes > 0)
+                log.warning ("setStateInformation(): " + document.errorMessage());
             return;
         }
+        stateInformationXml = std::move (*document);
         log.debug ("setStateInformation(): Data seems valid.");
     }
 

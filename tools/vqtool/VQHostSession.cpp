@@ -1,5 +1,7 @@
 #include "VQHostSession.h"
 
+#include "instrument/VQPresetDocument.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -69,8 +71,14 @@ std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings
 
 juce::MemoryBlock VQHostSession::makeHostState (const juce::File& presetFile, juce::String& error)
 {
-    const auto document = juce::XmlDocument::parse (presetFile);
-    if (document == nullptr || ! document->hasTagName ("Vantelmorrick"))
+    auto read = VQPresetDocument::readFile (presetFile);
+    if (! read.ok())
+    {
+        error = read.errorMessage();
+        return {};
+    }
+    const auto& document = *read;
+    if (! document->hasTagName ("Vantelmorrick"))
     {
         error = "Unable to parse XML from Vantelmorrick preset file: " + presetFile.getFullPathName();
         return {};
