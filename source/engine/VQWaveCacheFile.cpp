@@ -174,18 +174,22 @@ bool VQWaveCacheFile::findAndOpen()
 
 bool VQWaveCacheFile::open (const juce::File& file)
 {
-    if (file == juce::File() || !file.existsAsFile())
+    if (file == juce::File())
         return false;
-    // A FIFO would block the loading thread for good and a device never ends.
+    // A FIFO would block the loading thread for good and a device never ends. A missing file or a
+    // folder is only noted: the search through the folders says what it did not find.
     if (const auto regular = VQInputFile::checkRegularFile (file); regular.failed())
     {
-        printFileProblem (file, "is not opened: " + regular.getErrorMessage());
+        setOpenProblem (regular.getErrorMessage());
+        if (file.existsAsFile())
+            printFileProblem (file, "is not opened: " + regular.getErrorMessage());
         return false;
     }
 
     const auto format = formatOf (file);
     if (format == SampleFormat::unknown)
     {
+        setOpenProblem ("not a WAV, AIFF or FLAC file");
         printUnrecognizable (file);
         return false;
     }
@@ -202,6 +206,7 @@ bool VQWaveCacheFile::open (const juce::File& file)
                                                           : VQSampleFileCheck::checkFlacFrames (file);
         if (checked.failed())
         {
+            setOpenProblem (checked.getErrorMessage());
             printFileProblem (file, "is refused: " + checked.getErrorMessage());
             return false;
         }
@@ -257,11 +262,13 @@ bool VQWaveCacheFile::open (const juce::File& file)
         newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get()) : newReader.get();
     if (openedReader == nullptr)
     {
+        setOpenProblem ("its format cannot be read");
         printUnrecognizable (file);
         return false;
     }
     if (const auto checked = VQSampleFileCheck::checkReader (*openedReader); checked.failed())
     {
+        setOpenProblem (checked.getErrorMessage());
         printFileProblem (file, "is refused: " + checked.getErrorMessage());
         return false;
     }
@@ -288,7 +295,10 @@ bool VQWaveCacheFile::open (const juce::File& file)
     loopEnd = loop.end;
 
     if (!(rate > 0.0))
+    {
+        setOpenProblem ("its sample rate is not a positive number");
         return false;
+    }
 
     {
         const juce::ScopedLock sl (lock);
@@ -299,6 +309,18 @@ bool VQWaveCacheFile::open (const juce::File& file)
     listeners.call ([this] (Listener& l) { l.fileLoaded (*this); });
     notified.store (true, std::memory_order_release);
     return true;
+}
+
+void VQWaveCacheFile::setOpenProblem (const juce::String& problem)
+{
+    const juce::ScopedLock sl (lock);
+    openProblem = problem;
+}
+
+juce::String VQWaveCacheFile::getOpenProblem() const
+{
+    const juce::ScopedLock sl (lock);
+    return openProblem;
 }
 
 VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFormatReader& r, bool isAiff)

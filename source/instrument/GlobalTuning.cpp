@@ -112,6 +112,17 @@ std::string readWholeText (const juce::URL& url)
     refuse ("Unable to open file '" + where + "'");
 }
 
+// Steps that are not finite, or a period that does not rise, give no usable pitch.
+void checkScale (const Tunings::Scale& loaded)
+{
+    for (const auto& tone : loaded.tones)
+        if (! std::isfinite (tone.cents) || ! std::isfinite (tone.floatValue))
+            refuse ("The scale holds a step that is not a finite number of cents: " + juce::String (tone.stringRep) +
+                    ".");
+    if (loaded.tones.empty() || ! (loaded.tones.back().cents > 0.0))
+        refuse ("The scale's period is not above 0 cents.");
+}
+
 // The library's texts quote lines of the file, which need not be valid UTF-8.
 juce::String textOf (const std::exception& e)
 {
@@ -188,6 +199,7 @@ juce::Result GlobalTuning::readSCLUrl (const juce::URL& url)
     try
     {
         auto loaded = Tunings::parseSCLData (readWholeText (url));
+        checkScale (loaded);
         auto table = buildTable (loaded, *keyboardMapping, true);
 
         *scale = std::move (loaded);

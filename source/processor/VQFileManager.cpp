@@ -146,7 +146,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     folders.setPresetFileFolder (presetFile != juce::File() ? presetFile.getParentDirectory() : juce::File());
 
     rebuildLibraryPresets (givenPresets);
-    applyTuning (*document);
+    const auto tuningProblems = applyTuning (*document);
     applyInstanceValues (*document);
 
     unloadPreset (false, false);
@@ -156,6 +156,8 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     listeners.call ([] (Listener& l) { l.presetLoaded(); });
     sampler.rebuildEffectsAndModulation();
     beginSampleLoad (true);
+    for (const auto& problem : tuningProblems)
+        loadStatus.addMessage ({ problem, true });
     startTimer (loadedTimerIntervalMs);
 
     const auto load = currentLoad.load();
@@ -171,16 +173,25 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     return true;
 }
 
-void VQFileManager::applyTuning (const juce::XmlElement& document)
+juce::StringArray VQFileManager::applyTuning (const juce::XmlElement& document)
 {
+    juce::StringArray problems;
     auto& tuning = processor.getGlobalTuning();
     const auto base = folders.getSampleBaseFolder();
 
     // The instance's own file (an absolute path) first, then the preset's, relative to the sample
     // base folder. Files that do not exist are skipped; one that fails to parse has been logged.
     const auto readFirst = [&] (const juce::Identifier& instanceAttribute, const juce::Identifier& presetAttribute,
-                                const std::function<juce::Result (const juce::URL&)>& read)
+                                const std::function<juce::Result (const juce::URL&)>& readFile)
     {
+        const auto read = [&] (const juce::URL& url)
+        {
+            const auto result = readFile (url);
+            if (result.failed())
+                problems.add ("Tuning file " + url.getLocalFile().getFullPathName().quoted() + ": " +
+                              result.getErrorMessage());
+            return result;
+        };
         const auto own = absoluteFolder (document.getStringAttribute (instanceAttribute));
         if (own.existsAsFile() && read (juce::URL (own)).wasOk())
             return true;
@@ -203,6 +214,7 @@ void VQFileManager::applyTuning (const juce::XmlElement& document)
     const auto a69 = document.getDoubleAttribute (VQIds::sysTuningA69Frequency, 0.0);
     if ((a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0))
         (void) tuning.setA69Frequency ((float) a69);
+    return problems;
 }
 
 void VQFileManager::applyInstanceValues (const juce::XmlElement& document)
@@ -432,6 +444,8 @@ void VQFileManager::loadOneSample (VQSamplerSound& sound, juce::uint32 load)
     else
     {
         loadStatus.addMessage ({ sound.getFileName() + ": ERROR", true });
+        if (const auto problem = file != nullptr ? file->getOpenProblem() : juce::String(); problem.isNotEmpty())
+            loadStatus.addMessage ({ sound.getFileName() + ": " + problem, true });
     }
 }
 

@@ -181,7 +181,8 @@ private:
     void finishLoad (juce::uint32 load);
     void postToMessageThread (std::function<void (VQFileManager&)> step);
     void applyInstanceValues (const juce::XmlElement& document);
-    void applyTuning (const juce::XmlElement& document);
+    // Why each tuning file that exists did not load, for the load messages.
+    juce::StringArray applyTuning (const juce::XmlElement& document);
     void rebuildLibraryPresets (const juce::Array<juce::URL>& given);
     void refreshStateSnapshot();
     void sendLoadingBegins (const juce::String& libraryFileName);

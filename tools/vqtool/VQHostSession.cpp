@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <exception>
+#include <iostream>
 
 namespace
 {
@@ -13,9 +15,24 @@ class HostThread final : public juce::Thread
 public:
     explicit HostThread (std::function<int()> hostBody) : juce::Thread ("Host"), body (std::move (hostBody)) {}
 
+    // An exception here (an allocation that failed, say) would end the thread without stopping the
+    // message loop, and the tool would wait for good: it ends the tool with an error instead.
     void run() override
     {
-        result = body();
+        try
+        {
+            result = body();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "vqtool: " << e.what() << "\n";
+            result = 1;
+        }
+        catch (...)
+        {
+            std::cerr << "vqtool: an unknown exception ended the command\n";
+            result = 1;
+        }
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
@@ -35,13 +52,25 @@ int VQHostSession::run (std::function<int()> hostBody)
 
 void VQHostSession::callOnMessageThread (const std::function<void()>& fn)
 {
+    // An exception on the message thread comes back to the host thread, which ends the tool.
     juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&fn, &done]
-    {
-        fn();
-        done.signal();
-    });
+    std::exception_ptr failure;
+    juce::MessageManager::callAsync (
+        [&fn, &done, &failure]
+        {
+            try
+            {
+                fn();
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
+            done.signal();
+        });
     done.wait();
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
 }
 
 std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings& settings)
