@@ -203,7 +203,7 @@ juce::Result GlobalTuning::readSCLUrl (const juce::URL& url)
         auto table = buildTable (loaded, *keyboardMapping, true);
 
         *scale = std::move (loaded);
-        sclUrl = url;
+        sclUrl = juce::URL (url); // copy-assigning a URL passes memcpy a null pointer
         customTuningActive = true;
         tables.publish (std::move (table));
         return juce::Result::ok();
@@ -228,7 +228,7 @@ juce::Result GlobalTuning::readKBMFile (const juce::URL& url)
         auto table = buildTable (*scale, loaded, true);
 
         *keyboardMapping = std::move (loaded);
-        kbmUrl = url;
+        kbmUrl = juce::URL (url);
         customTuningActive = true;
         tables.publish (std::move (table));
         return juce::Result::ok();

@@ -138,7 +138,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
                                   ? canonicalUrl
                                   : firstUrlOf (state, { VQIds::sysLibraryCanonicalUrl, VQIds::libraryCanonicalUrl });
         if (libraryCanonicalUrl.isEmpty())
-            libraryCanonicalUrl = libraryUrl;
+            libraryCanonicalUrl = juce::URL (libraryUrl); // see FileOpenResult: never copy-assign a URL
     }
     const auto presetFile = localFileOf (libraryUrl);
     exsImport = presetFile.getFileExtension() == ".exs";
@@ -303,7 +303,7 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     log.error ("The canonical URL for this preset is:" + canonicalUrl.toString (false));
 
     FileOpenResult result;
-    result.url = url;
+    result.url = juce::URL (url);
 
     const auto fileName = juce::URL::removeEscapeChars (fileNameOf (url));
     const auto name = fileName.upToFirstOccurrenceOf (".", false, false);

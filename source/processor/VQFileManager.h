@@ -18,6 +18,8 @@ class VQSampleFolders;
 class VQSamplerSound;
 
 // What opening a preset file gave: the URL opened and whether the preset loaded.
+// URLs are copied through their constructor, never copy-assigned: the assignment hands the empty
+// post-data block's null pointer to memcpy, which the undefined-behaviour sanitizer reports.
 struct FileOpenResult
 {
     juce::URL url;
