@@ -133,9 +133,10 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     {
         const juce::ScopedLock sl (stateLock);
-        libraryUrl = ! url.isEmpty() ? url : firstUrlOf (state, { VQIds::sysLibraryUrl, VQIds::libraryUrl });
+        libraryUrl =
+            ! url.isEmpty() ? juce::URL (url) : firstUrlOf (state, { VQIds::sysLibraryUrl, VQIds::libraryUrl });
         libraryCanonicalUrl = ! canonicalUrl.isEmpty()
-                                  ? canonicalUrl
+                                  ? juce::URL (canonicalUrl)
                                   : firstUrlOf (state, { VQIds::sysLibraryCanonicalUrl, VQIds::libraryCanonicalUrl });
         if (libraryCanonicalUrl.isEmpty())
             libraryCanonicalUrl = juce::URL (libraryUrl); // see FileOpenResult: never copy-assign a URL
