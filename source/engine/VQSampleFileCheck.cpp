@@ -2,6 +2,9 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 bool isChunk (juce::uint32 type, const char* name) noexcept
@@ -73,6 +76,47 @@ juce::Result VQSampleFileCheck::checkAiffHeader (juce::InputStream& stream)
         return juce::Result::ok();
     }
     return fail ("it has no COMM chunk");
+}
+
+juce::Result VQSampleFileCheck::checkWavChunks (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    const auto fileBytes = stream.getTotalLength();
+    const auto header = (juce::uint32) stream.readIntBigEndian();
+    stream.readInt();
+    const auto wave = (juce::uint32) stream.readIntBigEndian();
+    auto result = juce::Result::ok();
+
+    if ((isChunk (header, "RIFF") || isChunk (header, "RF64")) && isChunk (wave, "WAVE"))
+    {
+        // Chunks are visited once each, in order: a file of any size is checked in linear time.
+        for (auto position = stream.getPosition(); position + 8 <= fileBytes;)
+        {
+            char type[4]{};
+            stream.read (type, 4);
+            const auto length = (juce::int64) (juce::uint32) stream.readInt();
+            const auto body = position + 8;
+            if (std::memcmp (type, "data", 4) == 0)
+            {
+                if (body + length > fileBytes)
+                    break; // the data chunk is trimmed to the file where it opens
+            }
+            else if (body + length > fileBytes)
+            {
+                const bool printable = std::all_of (type, type + 4, [] (char c) { return c >= 32 && c < 127; });
+                result =
+                    juce::Result::fail ("its " + (printable ? juce::String (type, 4).quoted() + " " : juce::String()) +
+                                        "chunk claims " + juce::String (length) + " bytes but the file ends " +
+                                        juce::String (fileBytes - body) + " bytes later");
+                break;
+            }
+            position = body + length + (length & 1);
+            if (! stream.setPosition (position))
+                break;
+        }
+    }
+    stream.setPosition (start);
+    return result;
 }
 
 juce::Result VQSampleFileCheck::checkFlacFrames (const juce::File& file)

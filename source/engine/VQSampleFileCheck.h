@@ -11,6 +11,11 @@ namespace VQSampleFileCheck
 // positive finite rate JUCE can read, and no compression but its four known codes.
 [[nodiscard]] juce::Result checkAiffHeader (juce::InputStream& stream);
 
+// Before JUCE opens a WAV: no chunk but the data chunk may claim more bytes than the file holds.
+// JUCE allocates and walks what a chunk claims (a "smpl" chunk of 6 MB in a 600-byte file read
+// hundreds of thousands of loops).
+[[nodiscard]] juce::Result checkWavChunks (juce::InputStream& stream);
+
 // Decodes a FLAC file's first frame: its sample size must be the one the header gives, or JUCE's
 // reader (which ignores decoder errors) would play silence or shift samples out of range.
 [[nodiscard]] juce::Result checkFlacFrames (const juce::File& file);

@@ -197,13 +197,13 @@ bool VQWaveCacheFile::open (const juce::File& file)
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> newMapped;
     std::unique_ptr<juce::AudioFormatReader> newReader;
 
-    // JUCE's AIFF reader leaves its byte order unset after a COMM chunk it cannot use, and its FLAC
-    // reader ignores decoding errors.
-    if (format == SampleFormat::aiff || format == SampleFormat::flac)
+    // JUCE's AIFF reader leaves its byte order unset after a COMM chunk it cannot use, its WAV
+    // reader walks whatever size a chunk claims and its FLAC reader ignores decoding errors.
     {
         juce::FileInputStream header (file);
-        const auto checked = format == SampleFormat::aiff ? VQSampleFileCheck::checkAiffHeader (header)
-                                                          : VQSampleFileCheck::checkFlacFrames (file);
+        const auto checked = format == SampleFormat::aiff  ? VQSampleFileCheck::checkAiffHeader (header)
+                             : format == SampleFormat::wav ? VQSampleFileCheck::checkWavChunks (header)
+                                                           : VQSampleFileCheck::checkFlacFrames (file);
         if (checked.failed())
         {
             setOpenProblem (checked.getErrorMessage());

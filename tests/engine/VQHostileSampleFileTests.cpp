@@ -166,6 +166,9 @@ TEST_F (VQHostileSampleFile, filesJuceWouldMisreadAreRefusedWithTheReason)
         { "WAV 64-bit float", wav (3, 1, 64, 64, 64), "g.wav", "64-bit float" },
         { "WAV 12-bit integer", wav (1, 1, 12, 64, 64), "h.wav", "12-bit integer" },
         { "WAV without data", wav (1, 1, 16, 0, 0), "i.wav", "unrecognizable" },
+        // JUCE walked the 6 MB this chunk claims: hundreds of thousands of loops from a tiny file.
+        { "WAV smpl chunk beyond the file", wav (1, 1, 16, 64, 64).tag ("smpl").le32 (6684732).zeros (40), "j.wav",
+          "\"smpl\" chunk claims 6684732 bytes" },
     };
     for (auto& c : cases)
     {
