@@ -153,10 +153,16 @@ public:
                     return fail ("an unterminated closing tag");
                 --depth;
             }
-            else if (at ("<!--") || at ("<![CDATA[") || at ("<?"))
+            else if (at ("<?"))
             {
-                if (! skipPast (at ("<!--") ? "-->" : (at ("<?") ? "?>" : "]]>")))
-                    return fail ("an unterminated comment, CDATA section or processing instruction");
+                // JUCE's parser skips one, meets the text after it, steps back before it and skips
+                // it again, for good.
+                return fail ("a processing instruction inside an element");
+            }
+            else if (at ("<!--") || at ("<![CDATA["))
+            {
+                if (! skipPast (at ("<!--") ? "-->" : "]]>"))
+                    return fail ("an unterminated comment or CDATA section");
             }
             else if (p + 1 < end && isNameChar (p[1]))
             {

@@ -61,6 +61,9 @@ TEST (VQPresetDocument, refusesWhatTheParserWouldMishandleWithAReason)
         { "a surrogate character number", "<Vantelmorrick a=\"&#55296;\"/>", "character number" },
         { "too many attributes on one element", manyAttributes (3000), "more than 2048 attributes" },
         { "an unclosed element", "<Vantelmorrick><groups>", "never closed" },
+        // Found by fuzzing: JUCE's parser loops for good on text after a processing instruction.
+        { "a processing instruction before text", "<Vantelmorrick><?p x?>text</Vantelmorrick>",
+          "processing instruction inside" },
         { "a bare '<' in text", "<Vantelmorrick>a < b</Vantelmorrick>", "starts no tag" },
         { "an unquoted attribute", "<Vantelmorrick a=1/>", "without quotes" },
         { "nothing", "", "empty" },

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpus and the regression inputs of faults found so far into
-tests/fuzz/corpus/<target>/. Every file is made here, from nothing outside this project.
+tests/fuzz/corpus/<target>/. Inputs the fuzzers found themselves are committed beside these as they
+were found (hang_smpl_chunk_beyond_file.wav, hang_processing_instruction_before_text.bin). Every file is made here, from nothing outside this project.
 Run again after changing it; the test suite replays every file through its target."""
 import math
 import os
@@ -49,6 +50,7 @@ presets = {
     "nan_gains.xml": '<Vantelmorrick><tags><tag name="t" volume="inf"/></tags><groups><group><sample path="a.wav" '
                      'tags="t" volume="nan" output1Volume="1e999" tuning="nan" pan="inf"/></group></groups>'
                      '<buses><bus busVolume="1e30" output1Volume="-inf"/></buses></Vantelmorrick>',
+    "hang_processing_instruction_before_text.xml": "<Vantelmorrick><?p x?>text</Vantelmorrick>",
     "utf16.xml": b"\xff\xfe" + '<Vantelmorrick name="\u00e9"/>'.encode("utf-16-le"),
     "device_paths.xml": '<Vantelmorrick tuningSclFile="/dev/zero"><groups><group><sample path="/dev/zero"/>'
                         '</group></groups></Vantelmorrick>',
