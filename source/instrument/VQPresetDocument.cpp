@@ -358,8 +358,9 @@ VQResult<std::unique_ptr<juce::XmlElement>> VQPresetDocument::parse (const void*
         numBytes -= 3;
     }
 
-    // Text ends at a zero byte, as it does for every string the parser sees.
-    if (const auto* zero = std::memchr (bytes, 0, numBytes))
+    // Text ends at a zero byte, as it does for every string the parser sees. A byte-order mark alone
+    // leaves no bytes, and no pointer, at all.
+    if (const auto* zero = numBytes > 0 ? std::memchr (bytes, 0, numBytes) : nullptr)
         numBytes = (size_t) (static_cast<const juce::uint8*> (zero) - bytes);
     if (numBytes == 0)
         return VQError ("it is empty");

@@ -67,6 +67,7 @@ TEST (VQPresetDocument, refusesWhatTheParserWouldMishandleWithAReason)
         { "a bare '<' in text", "<Vantelmorrick>a < b</Vantelmorrick>", "starts no tag" },
         { "an unquoted attribute", "<Vantelmorrick a=1/>", "without quotes" },
         { "nothing", "", "empty" },
+        { "a UTF-16 byte-order mark alone", "\xfe\xff", "empty" },
         { "no element", "just text", "no document element" },
     };
     for (const auto& c : cases)
