@@ -117,7 +117,10 @@ public:
             skipSpace();
             if (at ("<!--") || at ("<?"))
             {
-                if (! skipPast (at ("<!--") ? "-->" : "?>"))
+                // The end is looked for after the opening, as the parser does: "<?>" ends nothing.
+                const bool isComment = at ("<!--");
+                p += isComment ? 4 : 2;
+                if (! skipPast (isComment ? "-->" : "?>"))
                     return fail ("an unterminated comment or processing instruction");
                 continue;
             }
@@ -161,7 +164,9 @@ public:
             }
             else if (at ("<!--") || at ("<![CDATA["))
             {
-                if (! skipPast (at ("<!--") ? "-->" : "]]>"))
+                const bool isComment = at ("<!--");
+                p += isComment ? 4 : 9;
+                if (! skipPast (isComment ? "-->" : "]]>"))
                     return fail ("an unterminated comment or CDATA section");
             }
             else if (p + 1 < end && isNameChar (p[1]))

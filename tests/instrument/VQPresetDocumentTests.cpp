@@ -64,6 +64,11 @@ TEST (VQPresetDocument, refusesWhatTheParserWouldMishandleWithAReason)
         // Found by fuzzing: JUCE's parser loops for good on text after a processing instruction.
         { "a processing instruction before text", "<Vantelmorrick><?p x?>text</Vantelmorrick>",
           "processing instruction inside" },
+        // "<?>" and "<!-->" open without closing: the parser looks for the end after the opening.
+        { "a prolog instruction that ends later", "<?><i/>?><Vantelmorrick><?p?>x</Vantelmorrick>",
+          "processing instruction inside" },
+        { "a prolog comment that ends later", "<!--><i/>--><Vantelmorrick><?p?>x</Vantelmorrick>",
+          "processing instruction inside" },
         { "a bare '<' in text", "<Vantelmorrick>a < b</Vantelmorrick>", "starts no tag" },
         { "an unquoted attribute", "<Vantelmorrick a=1/>", "without quotes" },
         { "nothing", "", "empty" },

@@ -2,7 +2,7 @@
 """Writes the fuzz targets' seed corpus and the regression inputs of faults found so far into
 tests/fuzz/corpus/<target>/. Inputs the fuzzers found themselves are committed beside these as they
 were found (hang_smpl_chunk_beyond_file.wav, hang_processing_instruction_before_text.bin,
-ubsan_utf16_mark_alone.bin). Every file is made here, from nothing outside this project.
+ubsan_utf16_mark_alone.bin, hang_prolog_instruction_ends_later.bin). Every file is made here, from nothing outside this project.
 Run again after changing it; the test suite replays every file through its target."""
 import math
 import os
