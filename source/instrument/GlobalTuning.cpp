@@ -1,5 +1,6 @@
 #include "instrument/GlobalTuning.h"
 
+#include "foundation/VQInputFile.h"
 #include "foundation/VQLog.h"
 
 // The tuning library is used as shipped; its warnings are not ours to fix.
@@ -81,13 +82,45 @@ Tunings::KeyboardMapping mappingTheLibraryCanUse (const Tunings::Scale& scale, T
     return mapping;
 }
 
+// Far beyond any real scale or mapping; a bigger file is not one.
+constexpr juce::int64 maxTuningFileBytes = 1024 * 1024;
+
 std::string readWholeText (const juce::URL& url)
 {
+    // Only regular files: a FIFO or a device would block or never end. The bytes go to the
+    // library as they are; it reads ASCII.
+    if (url.isLocalFile())
+    {
+        const auto bytes = VQInputFile::readWhole (url.getLocalFile(), maxTuningFileBytes);
+        if (! bytes.ok())
+            refuse ("Unable to open file: " + bytes.errorMessage());
+        const auto* data = static_cast<const char*> (bytes->getData());
+        auto size = bytes->getSize();
+        if (size >= 2 && ((juce::uint8) data[0] == 0xff || (juce::uint8) data[0] == 0xfe) &&
+            ((juce::uint8) data[1] == 0xfe || (juce::uint8) data[1] == 0xff))
+            refuse ("The file " + url.getLocalFile().getFullPathName().quoted() +
+                    " is UTF-16 text; scale and keyboard mapping files are plain text.");
+        if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+            data += 3, size -= 3;
+        return std::string (data, size);
+    }
+
     if (auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
         return stream->readEntireStreamAsString().toStdString();
 
     const auto where = url.isLocalFile() ? url.getLocalFile().getFullPathName() : url.toString (false);
     refuse ("Unable to open file '" + where + "'");
+}
+
+// Steps that are not finite, or a period that does not rise, give no usable pitch.
+void checkScale (const Tunings::Scale& loaded)
+{
+    for (const auto& tone : loaded.tones)
+        if (! std::isfinite (tone.cents) || ! std::isfinite (tone.floatValue))
+            refuse ("The scale holds a step that is not a finite number of cents: " + juce::String (tone.stringRep) +
+                    ".");
+    if (loaded.tones.empty() || ! (loaded.tones.back().cents > 0.0))
+        refuse ("The scale's period is not above 0 cents.");
 }
 
 // The library's texts quote lines of the file, which need not be valid UTF-8.
@@ -166,10 +199,11 @@ juce::Result GlobalTuning::readSCLUrl (const juce::URL& url)
     try
     {
         auto loaded = Tunings::parseSCLData (readWholeText (url));
+        checkScale (loaded);
         auto table = buildTable (loaded, *keyboardMapping, true);
 
         *scale = std::move (loaded);
-        sclUrl = url;
+        sclUrl = juce::URL (url); // copy-assigning a URL passes memcpy a null pointer
         customTuningActive = true;
         tables.publish (std::move (table));
         return juce::Result::ok();
@@ -194,7 +228,7 @@ juce::Result GlobalTuning::readKBMFile (const juce::URL& url)
         auto table = buildTable (*scale, loaded, true);
 
         *keyboardMapping = std::move (loaded);
-        kbmUrl = url;
+        kbmUrl = juce::URL (url);
         customTuningActive = true;
         tables.publish (std::move (table));
         return juce::Result::ok();

@@ -1,6 +1,7 @@
 #include "instrument/VQAudioBusSetting.h"
 
 #include "foundation/VQIdentifiers.h"
+#include "foundation/VQPresetNumber.h"
 #include "instrument/VQEffectSetting.h"
 
 namespace
@@ -55,7 +56,7 @@ void VQAudioBusSetting::applyProperty (const juce::Identifier& name, const juce:
 {
     if (name == VQIds::busVolume)
     {
-        busVolume.store (static_cast<float> (value), std::memory_order_relaxed);
+        busVolume.store (VQPresetNumber::toGain (value, 1.0f), std::memory_order_relaxed);
         return;
     }
     for (size_t r = 0; r < routes.size(); ++r)
@@ -67,7 +68,7 @@ void VQAudioBusSetting::applyProperty (const juce::Identifier& name, const juce:
         }
         if (name == *volumeNames()[r])
         {
-            routes[r].volume.store (static_cast<float> (value), std::memory_order_relaxed);
+            routes[r].volume.store (VQPresetNumber::toGain (value, 1.0f), std::memory_order_relaxed);
             return;
         }
     }

@@ -41,6 +41,7 @@ VQInstrument::~VQInstrument()
     stopListening();
     groupObjects.clear();
     sampleTags.clear();
+    tagIndexByName.clear();
     busSettings.clear();
 }
 
@@ -90,6 +91,7 @@ void VQInstrument::clear()
         zoneContext->clearPendingZones();
     effectSettings.clear();
     sampleTags.clear();
+    tagIndexByName.clear();
     busSettings.clear();
     clearNoteFlags();
 }
@@ -139,10 +141,15 @@ void VQInstrument::updateGroupsProperty (const juce::Identifier& property)
 
 int VQInstrument::findTagIndex (const juce::String& name) const
 {
-    for (size_t i = 0; i < sampleTags.size(); ++i)
-        if (sampleTags[i]->getName() == name)
-            return (int) i;
-    return -1;
+    if (tagNamesChanged)
+    {
+        tagIndexByName.clear();
+        for (size_t i = sampleTags.size(); i-- > 0;) // the first of equal names wins
+            tagIndexByName[sampleTags[i]->getName()] = (int) i;
+        tagNamesChanged = false;
+    }
+    const auto found = tagIndexByName.find (name);
+    return found != tagIndexByName.end() ? found->second : -1;
 }
 
 int VQInstrument::getOrCreateTagIndex (const juce::String& name)
@@ -156,6 +163,7 @@ int VQInstrument::getOrCreateTagIndex (const juce::String& name)
     tag.setProperty (VQIds::pan, 0, nullptr);
     tagsTree.appendChild (tag, nullptr);
     sampleTags.push_back (std::make_unique<VQSampleTag> (tag));
+    tagIndexByName.emplace (name, (int) sampleTags.size() - 1);
     return (int) sampleTags.size() - 1;
 }
 
@@ -208,7 +216,10 @@ void VQInstrument::parseTags()
 {
     for (const auto& child : tagsTree)
         if (child.hasType (VQIds::tag) && findTagIndex (child.getProperty (VQIds::name).toString()) < 0)
+        {
             sampleTags.push_back (std::make_unique<VQSampleTag> (child));
+            tagIndexByName.emplace (sampleTags.back()->getName(), (int) sampleTags.size() - 1);
+        }
 }
 
 void VQInstrument::parseGroups()
@@ -236,6 +247,8 @@ void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 {
     if (tree == groupsTree)
         updateGroupsProperty (property);
+    else if (property == VQIds::name && tree.hasType (VQIds::tag))
+        tagNamesChanged = true;
 }
 
 void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class VQAudioBusSetting;
@@ -120,6 +121,10 @@ private:
     std::vector<std::unique_ptr<VQGroup>> groupObjects;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
+    // Tag look-ups by name: a preset may carry many thousands. A renamed tag marks it stale; the
+    // next look-up makes it again.
+    mutable std::unordered_map<juce::String, int> tagIndexByName;
+    mutable bool tagNamesChanged = false;
     std::vector<std::shared_ptr<VQAudioBusSetting>> busSettings;
     std::atomic<float> masterVolume{1.0f};
     std::atomic<float> globalPan{0.0f};

@@ -1,6 +1,7 @@
 #include "instrument/VQSampleTag.h"
 
 #include "foundation/VQIdentifiers.h"
+#include "foundation/VQPresetNumber.h"
 
 VQSampleTag::VQSampleTag (juce::ValueTree element)
     : tagElement (std::move (element))
@@ -22,7 +23,8 @@ void VQSampleTag::readProperty (const juce::Identifier& property)
     else if (property == VQIds::enabled)
         enabled.store (static_cast<bool> (tagElement.getProperty (VQIds::enabled, true)), std::memory_order_relaxed);
     else if (property == VQIds::volume)
-        volume.store (static_cast<float> (tagElement.getProperty (VQIds::volume, 1.0f)), std::memory_order_relaxed);
+        volume.store (VQPresetNumber::toGain (tagElement.getProperty (VQIds::volume, 1.0f), 1.0f),
+                      std::memory_order_relaxed);
     else if (property == VQIds::polyphony)
         polyphony.store (static_cast<int> (tagElement.getProperty (VQIds::polyphony, -1)), std::memory_order_relaxed);
 }

@@ -6,6 +6,8 @@
 #include "foundation/VQVersion.h"
 #include "processor/VQPlaceholderEditor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr const char* detailedLoggingKey = "detailedLoggingEnabled";
@@ -214,6 +216,11 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (engineAvailable)
     {
         sampler.renderBlock (buffer, midi, numSamples);
+        // Whatever a preset holds, the host gets finite samples.
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (auto *x = buffer.getWritePointer (ch), *end = x + numSamples; x != end; ++x)
+                if (! std::isfinite (*x))
+                    *x = 0.0f;
         measureOutputPeaks (buffer);
     }
     renderingBlock.store (false);

@@ -6,11 +6,13 @@
 #include "engine/streaming/VQWaveCache.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
+#include "foundation/VQInputFile.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
 #include "import/InstrumentConverter.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
+#include "instrument/VQPresetDocument.h"
 #include "processor/VQAudioProcessor.h"
 #include "processor/VQHostStateCodec.h"
 #include "processor/VQLibraryAccess.h"
@@ -136,12 +138,13 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     {
         const juce::ScopedLock sl (stateLock);
-        libraryUrl = ! url.isEmpty() ? url : firstUrlOf (state, { VQIds::sysLibraryUrl, VQIds::libraryUrl });
+        libraryUrl =
+            ! url.isEmpty() ? juce::URL (url) : firstUrlOf (state, { VQIds::sysLibraryUrl, VQIds::libraryUrl });
         libraryCanonicalUrl = ! canonicalUrl.isEmpty()
-                                  ? canonicalUrl
+                                  ? juce::URL (canonicalUrl)
                                   : firstUrlOf (state, { VQIds::sysLibraryCanonicalUrl, VQIds::libraryCanonicalUrl });
         if (libraryCanonicalUrl.isEmpty())
-            libraryCanonicalUrl = libraryUrl;
+            libraryCanonicalUrl = juce::URL (libraryUrl); // see FileOpenResult: never copy-assign a URL
     }
     const auto presetFile = localFileOf (libraryUrl);
     exsImport = presetFile.getFileExtension() == ".exs";
@@ -149,7 +152,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     folders.setPresetFileFolder (presetFile != juce::File() ? presetFile.getParentDirectory() : juce::File());
 
     rebuildLibraryPresets (givenPresets);
-    applyTuning (*document);
+    const auto tuningProblems = applyTuning (*document);
     applyInstanceValues (*document);
 
     unloadPreset (false, false);
@@ -159,6 +162,8 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     listeners.call ([] (Listener& l) { l.presetLoaded(); });
     sampler.rebuildEffectsAndModulation();
     beginSampleLoad (true);
+    for (const auto& problem : tuningProblems)
+        loadStatus.addMessage ({ problem, true });
     startTimerPeriod (loadedTimerIntervalMs);
 
     const auto load = currentLoad.load();
@@ -174,16 +179,25 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     return true;
 }
 
-void VQFileManager::applyTuning (const juce::XmlElement& document)
+juce::StringArray VQFileManager::applyTuning (const juce::XmlElement& document)
 {
+    juce::StringArray problems;
     auto& tuning = processor.getGlobalTuning();
     const auto base = folders.getSampleBaseFolder();
 
     // The instance's own file (an absolute path) first, then the preset's, relative to the sample
     // base folder. Files that do not exist are skipped; one that fails to parse has been logged.
     const auto readFirst = [&] (const juce::Identifier& instanceAttribute, const juce::Identifier& presetAttribute,
-                                const std::function<juce::Result (const juce::URL&)>& read)
+                                const std::function<juce::Result (const juce::URL&)>& readFile)
     {
+        const auto read = [&] (const juce::URL& url)
+        {
+            const auto result = readFile (url);
+            if (result.failed())
+                problems.add ("Tuning file " + url.getLocalFile().getFullPathName().quoted() + ": " +
+                              result.getErrorMessage());
+            return result;
+        };
         const auto own = absoluteFolder (document.getStringAttribute (instanceAttribute));
         if (own.existsAsFile() && read (juce::URL (own)).wasOk())
             return true;
@@ -206,6 +220,7 @@ void VQFileManager::applyTuning (const juce::XmlElement& document)
     const auto a69 = document.getDoubleAttribute (VQIds::sysTuningA69Frequency, 0.0);
     if ((a69 > 50.0 && a69 < 439.5) || (a69 > 440.5 && a69 < 1400.0))
         (void) tuning.setA69Frequency ((float) a69);
+    return problems;
 }
 
 void VQFileManager::applyInstanceValues (const juce::XmlElement& document)
@@ -294,18 +309,20 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     log.error ("The canonical URL for this preset is:" + canonicalUrl.toString (false));
 
     FileOpenResult result;
-    result.url = url;
+    result.url = juce::URL (url);
 
     const auto fileName = juce::URL::removeEscapeChars (fileNameOf (url));
     const auto name = fileName.upToFirstOccurrenceOf (".", false, false);
 
-    juce::String text;
+    juce::MemoryBlock text;
+    juce::String whyUnreadable;
     if (fromCurrentState)
     {
         juce::XmlElement::TextFormat format;
         format.lineWrapLength = 60;
         format.newLineChars = "\r\n";
-        text = createStateXml (true)->toString (format);
+        const auto current = createStateXml (true)->toString (format);
+        text.append (current.toRawUTF8(), current.getNumBytesAsUTF8());
     }
 
     log.error ("Unloading the old preset");
@@ -315,23 +332,35 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
 
     if (! fromCurrentState)
     {
+        // Only regular files, and no more than a preset may hold: a device or FIFO never ends.
         if (const auto file = localFileOf (url); file != juce::File())
-            text = file.loadFileAsString();
+        {
+            if (auto bytes = VQInputFile::readWhole (file, VQPresetDocument::maxDocumentBytes))
+                text = std::move (*bytes);
+            else
+                whyUnreadable = bytes.errorMessage();
+        }
         else if (auto stream =
                      url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-            text = stream->readEntireStreamAsString();
+        {
+            stream->readIntoMemoryBlock (text, (ssize_t) VQPresetDocument::maxDocumentBytes + 1);
+        }
     }
 
     if (text.isEmpty())
     {
         loadStatus.addMessage (
             { "Unable to open the Vantelmorrick preset file: " + localFileOf (url).getFullPathName(), true });
+        if (whyUnreadable.isNotEmpty())
+            loadStatus.addMessage ({ whyUnreadable, true });
     }
     else
     {
-        const auto document = juce::XmlDocument::parse (text);
-        result.loaded = loadStateFromXML (document.get(), url, canonicalUrl, givenPresets, name,
-                                          localFileOf (url).getParentDirectory(), loadReason);
+        const auto document = VQPresetDocument::parse (text.getData(), text.getSize());
+        result.loaded = loadStateFromXML (document.ok() ? document->get() : nullptr, url, canonicalUrl, givenPresets,
+                                          name, localFileOf (url).getParentDirectory(), loadReason);
+        if (! document.ok())
+            loadStatus.addMessage ({ "The preset file cannot be read: " + document.errorMessage(), true });
     }
 
     if (! result.loaded)
@@ -471,6 +500,8 @@ void VQFileManager::loadOneSample (VQSamplerSound& sound, juce::uint32 load)
     else
     {
         loadStatus.addMessage ({ sound.getFileName() + ": ERROR", true });
+        if (const auto problem = file != nullptr ? file->getOpenProblem() : juce::String(); problem.isNotEmpty())
+            loadStatus.addMessage ({ sound.getFileName() + ": " + problem, true });
     }
 }
 
@@ -686,13 +717,15 @@ void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
     {
         // Bytes that hold no state leave the instance as it was, a restore still waiting included.
         auto decoded = VQHostStateCodec::decode (data, sizeInBytes);
-        if (decoded == nullptr)
+        if (! decoded.ok())
         {
             log.debug ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+            if (sizeInBytes > 0)
+                log.warning ("setStateInformation(): " + decoded.errorMessage());
             return;
         }
         const juce::ScopedLock sl (stateLock);
-        stateInformationXml = std::move (decoded);
+        stateInformationXml = std::move (*decoded);
         hostStatePending = true;
         restoreLoad = std::numeric_limits<juce::uint32>::max();   // an earlier restore's end is not this one's
         log.debug ("setStateInformation(): Data seems valid.");

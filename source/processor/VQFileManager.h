@@ -21,6 +21,8 @@ class VQSampleFolders;
 class VQSamplerSound;
 
 // What opening a preset file gave: the URL opened and whether the preset loaded.
+// URLs are copied through their constructor, never copy-assigned: the assignment hands the empty
+// post-data block's null pointer to memcpy, which the undefined-behaviour sanitizer reports.
 struct FileOpenResult
 {
     juce::URL url;
@@ -201,7 +203,8 @@ private:
     void finishLoad (juce::uint32 load);
     void postToMessageThread (std::function<void (VQFileManager&)> step);
     void applyInstanceValues (const juce::XmlElement& document);
-    void applyTuning (const juce::XmlElement& document);
+    // Why each tuning file that exists did not load, for the load messages.
+    juce::StringArray applyTuning (const juce::XmlElement& document);
     void rebuildLibraryPresets (const juce::Array<juce::URL>& given);
     void refreshStateSnapshot();
     void startTimerPeriod (int periodMs);

@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/VQResult.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -11,5 +13,6 @@
 namespace VQHostStateCodec
 {
 [[nodiscard]] juce::MemoryBlock encode (const juce::XmlElement& state);
-[[nodiscard]] std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
+// The document, or why the bytes hold no instrument state.
+[[nodiscard]] VQResult<std::unique_ptr<juce::XmlElement>> decode (const void* data, int sizeInBytes);
 } // namespace VQHostStateCodec

@@ -63,10 +63,13 @@ TEST (VQPresetLoading, loadsEachZoneOnTheLoaderThreadAndReportsEveryOne)
     EXPECT_EQ (rig.files.presetName.toString(), "Three");
 
     const auto messages = drain (rig.status);
-    ASSERT_EQ (messages.size(), 3u);
+    ASSERT_EQ (messages.size(), 4u);
     EXPECT_TRUE (messages[0].text.endsWith ("a.wav: OK") && ! messages[0].isError) << messages[0].text;
     EXPECT_TRUE (messages[1].text.endsWith ("b.wav: ERROR") && messages[1].isError) << messages[1].text;
-    EXPECT_TRUE (messages[2].text.endsWith ("c.wav: OK") && ! messages[2].isError) << messages[2].text;
+    EXPECT_TRUE (messages[2].text.startsWith ("b.wav: ") && messages[2].text.endsWith ("not found") &&
+                 messages[2].isError)
+        << "the failure says why: " << messages[2].text;
+    EXPECT_TRUE (messages[3].text.endsWith ("c.wav: OK") && ! messages[3].isError) << messages[3].text;
 
     // The loaded zones play; the missing one is silent.
     const auto audio = rig.render ({ { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },

@@ -9,6 +9,7 @@
 #include "instrument/VQEffectSetting.h"
 #include "instrument/VQFolderPathResolver.h"
 #include "instrument/VQInstrument.h"
+#include "instrument/VQPresetDocument.h"
 #include "instrument/VQSampleTag.h"
 
 #include <iostream>
@@ -199,8 +200,14 @@ int runDumpCommand (const juce::StringArray& args)
         std::cerr << "vqtool dump: no preset file at " << file.getFullPathName() << "\n";
         return 1;
     }
-    const auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
+    const auto read = VQPresetDocument::readFile (file);
+    if (! read.ok())
+    {
+        std::cerr << "vqtool dump: " << read.errorMessage() << "\n";
+        return 1;
+    }
+    const auto& xml = *read;
+    if (! xml->hasTagName ("Vantelmorrick"))
     {
         std::cerr << "Unable to parse XML from Vantelmorrick preset file: " << file.getFullPathName() << "\n";
         return 1;

@@ -1,8 +1,12 @@
 #include "VQHostSession.h"
 
+#include "instrument/VQPresetDocument.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <exception>
+#include <iostream>
 
 namespace
 {
@@ -11,9 +15,24 @@ class HostThread final : public juce::Thread
 public:
     explicit HostThread (std::function<int()> hostBody) : juce::Thread ("Host"), body (std::move (hostBody)) {}
 
+    // An exception here (an allocation that failed, say) would end the thread without stopping the
+    // message loop, and the tool would wait for good: it ends the tool with an error instead.
     void run() override
     {
-        result = body();
+        try
+        {
+            result = body();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "vqtool: " << e.what() << "\n";
+            result = 1;
+        }
+        catch (...)
+        {
+            std::cerr << "vqtool: an unknown exception ended the command\n";
+            result = 1;
+        }
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
@@ -33,13 +52,25 @@ int VQHostSession::run (std::function<int()> hostBody)
 
 void VQHostSession::callOnMessageThread (const std::function<void()>& fn)
 {
+    // An exception on the message thread comes back to the host thread, which ends the tool.
     juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&fn, &done]
-    {
-        fn();
-        done.signal();
-    });
+    std::exception_ptr failure;
+    juce::MessageManager::callAsync (
+        [&fn, &done, &failure]
+        {
+            try
+            {
+                fn();
+            }
+            catch (...)
+            {
+                failure = std::current_exception();
+            }
+            done.signal();
+        });
     done.wait();
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
 }
 
 std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings& settings)
@@ -69,8 +100,14 @@ std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings
 
 juce::MemoryBlock VQHostSession::makeHostState (const juce::File& presetFile, juce::String& error)
 {
-    const auto document = juce::XmlDocument::parse (presetFile);
-    if (document == nullptr || ! document->hasTagName ("Vantelmorrick"))
+    auto read = VQPresetDocument::readFile (presetFile);
+    if (! read.ok())
+    {
+        error = read.errorMessage();
+        return {};
+    }
+    const auto& document = *read;
+    if (! document->hasTagName ("Vantelmorrick"))
     {
         error = "Unable to parse XML from Vantelmorrick preset file: " + presetFile.getFullPathName();
         return {};

@@ -102,6 +102,14 @@ int runRenderCommand (const juce::StringArray& args)
         return 1;
     }
 
+    const auto renderSeconds = (events->getNumEvents() > 0 ? events->getEndTime() : 0.0) + tailSeconds;
+    if (! (renderSeconds <= VQOfflineRenderer::maxRenderSeconds))
+    {
+        std::cerr << "vqtool render: the MIDI file and the tail last " << renderSeconds << " seconds; at most "
+                  << VQOfflineRenderer::maxRenderSeconds << " can be rendered\n";
+        return 1;
+    }
+
     juce::String problem;
     juce::MemoryBlock hostState;
     if (stateInPath.isNotEmpty())

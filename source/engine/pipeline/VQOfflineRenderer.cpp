@@ -11,9 +11,38 @@
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQFolderPathResolver.h"
 #include "instrument/VQInstrument.h"
+#include "instrument/VQPresetDocument.h"
 #include "instrument/VQTempoManager.h"
 
+#include "foundation/VQInputFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+// MidiBuffer::addEvent looks for its place from the start, so a block of 100k events took
+// quadratic time. Events come here in time order: appended in the buffer's own layout (position,
+// size, bytes) they stay sorted.
+void appendInOrder (juce::MidiBuffer& midi, const juce::MidiMessage& message, int position)
+{
+    const auto size = message.getRawDataSize();
+    if (size <= 0 || size > std::numeric_limits<juce::uint16>::max())
+        return;
+    const auto header = sizeof (juce::int32) + sizeof (juce::uint16);
+    const auto at = midi.data.size();
+    midi.data.insertMultiple (at, 0, (int) header + size);
+    auto* p = midi.data.getRawDataPointer() + at;
+    const auto samplePosition = (juce::int32) position;
+    const auto bytes = (juce::uint16) size;
+    std::memcpy (p, &samplePosition, sizeof (samplePosition));
+    std::memcpy (p + sizeof (samplePosition), &bytes, sizeof (bytes));
+    std::memcpy (p + header, message.getRawData(), (size_t) size);
+}
+} // namespace
 
 // Members in construction order; the sampler goes first, so it lets go of the zones before the
 // instrument deletes them, and the zones of their files before the pool goes.
@@ -71,8 +100,11 @@ const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
 
 juce::Result VQOfflineRenderer::loadPresetFile (const juce::File& presetFile)
 {
-    const auto xml = juce::XmlDocument::parse (presetFile);
-    if (xml == nullptr || !xml->hasTagName ("Vantelmorrick"))
+    const auto read = VQPresetDocument::readFile (presetFile);
+    if (! read.ok())
+        return juce::Result::fail (read.errorMessage());
+    const auto& xml = *read;
+    if (! xml->hasTagName ("Vantelmorrick"))
         return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: " +
                                    presetFile.getFullPathName());
     return loadPreset (juce::ValueTree::fromXml (*xml), presetFile.getParentDirectory());
@@ -153,7 +185,8 @@ juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMess
                                                             const BlockRenderer& renderOneBlock)
 {
     const auto lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    const auto total = (int) std::ceil ((lastEvent + juce::jmax (0.0, tailSeconds)) * sampleRate);
+    const auto seconds = juce::jlimit (0.0, maxRenderSeconds, lastEvent + juce::jmax (0.0, tailSeconds));
+    const auto total = (int) juce::jmin (std::ceil (seconds * sampleRate), (double) std::numeric_limits<int>::max());
 
     juce::AudioBuffer<float> out (numChannels, total);
     out.clear();
@@ -171,7 +204,7 @@ juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMess
             const auto position = (int) std::llround (message.getTimeStamp() * sampleRate);
             if (position >= start + n)
                 break;
-            midi.addEvent (message, juce::jmax (0, position - start));
+            appendInOrder (midi, message, juce::jmax (0, position - start));
         }
 
         block.setSize (numChannels, n, false, false, true);
@@ -191,7 +224,15 @@ VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce:
     juce::MidiFile midiFile;
     if (!midiFile.readFrom (stream))
         return VQError (file.getFileName().quoted() + " is not a standard MIDI file");
+    if (midiFile.getTimeFormat() == 0)
+        return VQError (file.getFileName().quoted() + " has a time division that gives no times (0 ticks per beat)");
     midiFile.convertTimestampTicksToSeconds();
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        if (const auto* track = midiFile.getTrack (t))
+            for (const auto* event : *track)
+                if (! std::isfinite (event->message.getTimeStamp()))
+                    return VQError (file.getFileName().quoted() +
+                                    " has a time division that gives no times (0 ticks per beat or frame)");
 
     juce::MidiMessageSequence all;
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
@@ -207,8 +248,15 @@ VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce:
 juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
                                           double sampleRate)
 {
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    // Never delete what the path names: a device or folder there stays; a file is replaced only by
+    // a complete new one.
+    if (file.exists())
+        if (const auto regular = VQInputFile::checkRegularFile (file); regular.failed())
+            return juce::Result::fail ("Cannot write " + file.getFullPathName().quoted() + ": " +
+                                       regular.getErrorMessage());
+
+    juce::TemporaryFile temporary (file);
+    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
     if (stream == nullptr)
         return juce::Result::fail ("Cannot write " + file.getFullPathName().quoted());
 
@@ -222,5 +270,8 @@ juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::Au
 
     if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         return juce::Result::fail ("Writing " + file.getFullPathName().quoted() + " failed");
+    writer.reset();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Cannot replace " + file.getFullPathName().quoted());
     return juce::Result::ok();
 }

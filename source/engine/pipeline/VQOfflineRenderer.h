@@ -58,9 +58,14 @@ public:
     // buffer is cleared first.
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
 
+    // Renders longer than this are refused: the whole result is held in memory.
+    static constexpr double maxRenderSeconds = 4.0 * 3600.0;
+
     // The events of every track of a standard MIDI file, timestamps in seconds, meta events dropped.
+    // A file whose times are not finite (a division of 0 ticks) is refused.
     [[nodiscard]] static VQResult<juce::MidiMessageSequence> readMidiFile (const juce::File& file);
-    // 32-bit float WAV.
+    // 32-bit float WAV, written to a temporary file beside the target and renamed over it; a target
+    // that exists and is not a regular file is refused.
     [[nodiscard]] static juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
                                                 double sampleRate);
 

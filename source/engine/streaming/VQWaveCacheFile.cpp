@@ -1,9 +1,12 @@
 #include "engine/streaming/VQWaveCacheFile.h"
 
+#include "engine/streaming/VQSampleFileCheck.h"
 #include "engine/streaming/VQSampleFolders.h"
+#include "foundation/VQInputFile.h"
 
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 #include <sys/mman.h>
@@ -38,6 +41,12 @@ void printLine (const char* format, const juce::String& path)
     std::fflush (stdout);
 }
 
+void printFileProblem (const juce::File& file, const juce::String& problem)
+{
+    std::printf ("File %s %s.\n", file.getFullPathName().toRawUTF8(), problem.toRawUTF8());
+    std::fflush (stdout);
+}
+
 void printUnrecognizable (const juce::File& file)
 {
     printLine ("File %s is an unrecognizable format.\n", file.getFullPathName());
@@ -61,6 +70,12 @@ struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
     {
         constexpr auto function = &MappedReaderAccess::sampleToFilePos;
         return (reader.*function) (frame);
+    }
+
+    static juce::int64 bytesPerFrameOf (const juce::MemoryMappedAudioFormatReader& reader) noexcept
+    {
+        constexpr auto member = &MappedReaderAccess::bytesPerFrame;
+        return reader.*member;
     }
 };
 
@@ -159,18 +174,43 @@ bool VQWaveCacheFile::findAndOpen()
 
 bool VQWaveCacheFile::open (const juce::File& file)
 {
-    if (file == juce::File() || !file.existsAsFile())
+    if (file == juce::File())
         return false;
+    // A FIFO would block the loading thread for good and a device never ends. A missing file or a
+    // folder is only noted: the search through the folders says what it did not find.
+    if (const auto regular = VQInputFile::checkRegularFile (file); regular.failed())
+    {
+        setOpenProblem (regular.getErrorMessage());
+        if (file.existsAsFile())
+            printFileProblem (file, "is not opened: " + regular.getErrorMessage());
+        return false;
+    }
 
     const auto format = formatOf (file);
     if (format == SampleFormat::unknown)
     {
+        setOpenProblem ("not a WAV, AIFF or FLAC file");
         printUnrecognizable (file);
         return false;
     }
 
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> newMapped;
     std::unique_ptr<juce::AudioFormatReader> newReader;
+
+    // JUCE's AIFF reader leaves its byte order unset after a COMM chunk it cannot use, its WAV
+    // reader walks whatever size a chunk claims and its FLAC reader ignores decoding errors.
+    {
+        juce::FileInputStream header (file);
+        const auto checked = format == SampleFormat::aiff  ? VQSampleFileCheck::checkAiffHeader (header)
+                             : format == SampleFormat::wav ? VQSampleFileCheck::checkWavChunks (header)
+                                                           : VQSampleFileCheck::checkFlacFrames (file);
+        if (checked.failed())
+        {
+            setOpenProblem (checked.getErrorMessage());
+            printFileProblem (file, "is refused: " + checked.getErrorMessage());
+            return false;
+        }
+    }
 
     if (format == SampleFormat::flac)
     {
@@ -186,12 +226,33 @@ bool VQWaveCacheFile::open (const juce::File& file)
         juce::AudioFormat& audioFormat = format == SampleFormat::wav ? static_cast<juce::AudioFormat&> (wav) : aiff;
         newMapped.reset (audioFormat.createMemoryMappedReader (file));
 
+        // A data chunk that claims more than the file holds plays what is there, and says so.
+        auto framesThere = newMapped != nullptr ? newMapped->lengthInSamples : juce::int64 (0);
+        if (newMapped != nullptr)
+        {
+            framesThere = VQSampleFileCheck::framesWithinFile (MappedReaderAccess::filePositionOf (*newMapped, 0),
+                                                               MappedReaderAccess::bytesPerFrameOf (*newMapped),
+                                                               newMapped->lengthInSamples, file.getSize());
+            if (framesThere < newMapped->lengthInSamples)
+                printFileProblem (file, "claims " + juce::String (newMapped->lengthInSamples) +
+                                            " frames in its data chunk but holds " + juce::String (framesThere) +
+                                            "; those are played");
+            newMapped->lengthInSamples = framesThere;
+        }
+
         // A file that cannot be mapped (address space, odd file system) is still playable through
-        // an ordinary reader; only the streaming reads get slower.
-        if (newMapped != nullptr && !newMapped->mapEntireFile())
+        // an ordinary reader; only the streaming reads get slower. So is one whose audio does not
+        // start on a boundary of its sample size, which mapped reads would read misaligned.
+        const auto alignment = newMapped != nullptr && newMapped->bitsPerSample == 32   ? 4
+                               : newMapped != nullptr && newMapped->bitsPerSample == 16 ? 2
+                                                                                        : 1;
+        if (newMapped != nullptr &&
+            (MappedReaderAccess::filePositionOf (*newMapped, 0) % alignment != 0 || ! newMapped->mapEntireFile()))
         {
             newMapped.reset();
             newReader.reset (audioFormat.createReaderFor (file.createInputStream().release(), true));
+            if (newReader != nullptr)
+                newReader->lengthInSamples = juce::jmin (newReader->lengthInSamples, framesThere);
         }
         if (newMapped != nullptr)
             adviseMapping (*newMapped, 0, newMapped->lengthInSamples, Access::onlyWhatIsTouched);
@@ -201,7 +262,14 @@ bool VQWaveCacheFile::open (const juce::File& file)
         newMapped != nullptr ? static_cast<juce::AudioFormatReader*> (newMapped.get()) : newReader.get();
     if (openedReader == nullptr)
     {
+        setOpenProblem ("its format cannot be read");
         printUnrecognizable (file);
+        return false;
+    }
+    if (const auto checked = VQSampleFileCheck::checkReader (*openedReader); checked.failed())
+    {
+        setOpenProblem (checked.getErrorMessage());
+        printFileProblem (file, "is refused: " + checked.getErrorMessage());
         return false;
     }
 
@@ -227,7 +295,10 @@ bool VQWaveCacheFile::open (const juce::File& file)
     loopEnd = loop.end;
 
     if (!(rate > 0.0))
+    {
+        setOpenProblem ("its sample rate is not a positive number");
         return false;
+    }
 
     {
         const juce::ScopedLock sl (lock);
@@ -238,6 +309,18 @@ bool VQWaveCacheFile::open (const juce::File& file)
     listeners.call ([this] (Listener& l) { l.fileLoaded (*this); });
     notified.store (true, std::memory_order_release);
     return true;
+}
+
+void VQWaveCacheFile::setOpenProblem (const juce::String& problem)
+{
+    const juce::ScopedLock sl (lock);
+    openProblem = problem;
+}
+
+juce::String VQWaveCacheFile::getOpenProblem() const
+{
+    const juce::ScopedLock sl (lock);
+    return openProblem;
 }
 
 VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFormatReader& r, bool isAiff)
@@ -259,14 +342,27 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
     const auto endId = values.getValue ("Loop0EndIdentifier", "-1");
     int startOffset = -1, endOffset = -1;
 
-    for (int i = 0; i < values.getValue ("NumCuePoints", "0").getIntValue(); ++i)
+    // A file may declare 65,535 markers: look-ups by key go through one hash of all values, since
+    // each look-up in the array itself is a linear search.
+    std::unordered_map<juce::String, juce::String> byKey;
+    for (int i = 0; i < values.size(); ++i)
+        byKey.emplace (values.getAllKeys()[i], values.getAllValues()[i]);
+    const auto valueOf = [&byKey] (const juce::String& key)
+    {
+        const auto found = byKey.find (key);
+        return found != byKey.end() ? found->second : juce::String();
+    };
+    const auto frameOf = [&valueOf] (const juce::String& key)
+    { return (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), valueOf (key).getLargeIntValue()); };
+
+    for (int i = 0; i < valueOf ("NumCuePoints").getIntValue(); ++i)
     {
         const auto prefix = "Cue" + juce::String (i);
-        const auto id = values.getValue (prefix + "Identifier", {});
+        const auto id = valueOf (prefix + "Identifier");
         if (id == startId && startOffset < 0)
-            startOffset = frameFromMetadata (values, prefix + "Offset");
+            startOffset = frameOf (prefix + "Offset");
         if (id == endId && endOffset < 0)
-            endOffset = frameFromMetadata (values, prefix + "Offset");
+            endOffset = frameOf (prefix + "Offset");
     }
 
     if (startOffset < 0 || endOffset <= startOffset)

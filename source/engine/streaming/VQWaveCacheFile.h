@@ -80,6 +80,8 @@ public:
     [[nodiscard]] const juce::String& getRelativePath() const noexcept { return relativePath; }
     // The file that was opened; before that, the path under the preset folder.
     [[nodiscard]] juce::String getFullPath() const;
+    // Why the last open failed ("not found", a format it cannot read, ...); empty when none did.
+    [[nodiscard]] juce::String getOpenProblem() const;
 
 private:
     struct LoopPoints
@@ -87,6 +89,7 @@ private:
         int start = 0, end = 0;
     };
     static LoopPoints readLoopPoints (const juce::AudioFormatReader& reader, bool isAiff);
+    void setOpenProblem (const juce::String& problem);
 
     VQSampleFolders& folders;
     const juce::String relativePath;
@@ -99,7 +102,8 @@ private:
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     VQSharedSnapshot<juce::AudioBuffer<float>> memoryCopy;
 
-    juce::String fullPath; // guarded by lock
+    juce::String fullPath;    // guarded by lock
+    juce::String openProblem; // guarded by lock
 
     std::atomic<bool> opened{false}, notified{false}, loadedIntoMemory{false}, mapped{false};
     std::atomic<int> numChannels{0}, lengthInSamples{0}, fullLengthInSamples{0};

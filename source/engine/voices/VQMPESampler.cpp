@@ -66,7 +66,7 @@ VQMPESampler::~VQMPESampler()
 void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
 {
     setCurrentPlaybackSampleRate (newSampleRate); // also stops every note voice
-    preparedBlockSize = juce::jmax (0, blockSize);
+    preparedBlockSize = juce::jlimit (0, maxSliceFrames, blockSize);
     globalModulators.setBlockSize (preparedBlockSize);
 
     for (auto& player : snapshotPlayers())

@@ -59,6 +59,8 @@ public:
     static constexpr int numControllerVoices = 4;
     static constexpr int numOutputBuses = 17;
     static constexpr int defaultMaxVoices = 100;
+    // Longer host blocks render in slices of this size, so the per-voice buffers do not grow with them.
+    static constexpr int maxSliceFrames = 2048;
     static constexpr int memoryMode = 1;
     static constexpr int streamingMode = 2;
     static constexpr int defaultBufferFrames = 44000;

@@ -4,6 +4,7 @@
 #include "engine/zones/VQZoneAttributes.h"
 #include "engine/zones/VQZoneState.h"
 #include "foundation/VQIdentifiers.h"
+#include "foundation/VQPresetNumber.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQInstrument.h"
 
@@ -52,8 +53,9 @@ juce::StringArray VQZoneAttributeReader::getList (const juce::Identifier& name, 
 bool VQZoneAttributeReader::read (const juce::Identifier& name, bool inherit, const VQWaveCacheFile* file,
                                   VQZoneSettings& s) const
 {
-    const auto number = [&] (double def) { return (double) get (name, def, inherit); };
-    const auto integer = [&] (int def) { return (int) get (name, def, inherit); };
+    // Attribute text may hold anything: integers saturate, reals that are not finite read as the default.
+    const auto number = [&] (double def) { return VQPresetNumber::toFinite (get (name, def, inherit), def); };
+    const auto integer = [&] (int def) { return VQPresetNumber::toInt (get (name, def, inherit)); };
     const auto flag = [&] (bool def) { return (bool) get (name, def, inherit); };
     const auto text = [&] (const char* def) { return get (name, juce::String (def), inherit).toString(); };
     using namespace VQZoneAttributes;
@@ -61,9 +63,9 @@ bool VQZoneAttributeReader::read (const juce::Identifier& name, bool inherit, co
     if (name == VQIds::enabled)
         s.enabled = flag (true);
     else if (name == VQIds::start)
-        s.start = integer (0);
+        s.start = juce::jmax (0, integer (0));
     else if (name == VQIds::end)
-        s.end = resolveEnd (integer (-1), file);
+        s.end = resolveEnd (juce::jmax (-1, integer (-1)), file);
     else if (name == VQIds::seqMode)
         s.seqMode = sequenceMode (text ("always"));
     else if (name == VQIds::seqLength)
@@ -71,7 +73,8 @@ bool VQZoneAttributeReader::read (const juce::Identifier& name, bool inherit, co
     else if (name == VQIds::seqPosition)
         s.seqPosition = integer (1);
     else if (name == VQIds::volume)
-        s.volume = juce::jlimit (0.0f, 16.0f, (float) VQValueText::decibelTextToGain (text ("1")));
+        s.volume = juce::jlimit (0.0f, 16.0f,
+                                 (float) VQPresetNumber::toFinite (VQValueText::decibelTextToGain (text ("1")), 1.0));
     else if (name == VQIds::rootNote)
         s.rootNote = VQValueText::parseNoteNumber (text ("48"));
     else if (name == VQIds::loVel || name == VQIds::hiVel)
@@ -129,7 +132,7 @@ bool VQZoneAttributeReader::read (const juce::Identifier& name, bool inherit, co
         s.outputs[(size_t) route - 1].target =
             getOutputBusIndex (text (route == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT"), true);
     else if (const auto volumeRoute = outputVolumeRoute (name); volumeRoute >= 1)
-        s.outputs[(size_t) volumeRoute - 1].volume = (float) number (1.0);
+        s.outputs[(size_t) volumeRoute - 1].volume = VQPresetNumber::toGain (get (name, 1.0, inherit), 1.0f);
     else if (const auto family = controllerFamily (name); family.controller >= 0)
         family.isTrigger ? readTriggerRange (family.controller, s) : readControllerRange (family.controller, s);
     else
@@ -144,17 +147,17 @@ void VQZoneAttributeReader::readLoopAttribute (const juce::Identifier& name, con
 {
     if (name == VQIds::loopStart)
     {
-        s.loopStart = (int) get (name, file != nullptr ? file->getLoopStart() : 0, true);
+        s.loopStart = VQPresetNumber::toInt (get (name, file != nullptr ? file->getLoopStart() : 0, true));
         s.loopStart = VQZonePositions::of (s, file).loopStart;
     }
     else if (name == VQIds::loopEnd)
     {
-        s.loopEnd = (int) get (name, file != nullptr ? file->getLoopEnd() : 0, true);
+        s.loopEnd = VQPresetNumber::toInt (get (name, file != nullptr ? file->getLoopEnd() : 0, true));
         s.loopEnd = VQZonePositions::of (s, file).loopEnd;
     }
     else if (name == VQIds::loopCrossfade)
     {
-        s.loopCrossfade = (int) get (name, 0, true);
+        s.loopCrossfade = VQPresetNumber::toInt (get (name, 0, true));
         s.loopCrossfade = VQZonePositions::of (s, file).crossfade;
     }
     else if (name == VQIds::loopEnabled)
@@ -212,21 +215,22 @@ void VQZoneAttributeReader::readKeyRange (VQZoneSettings& s) const
 
 void VQZoneAttributeReader::readVelocityRange (VQZoneSettings& s) const
 {
-    s.loVelocity = (float) (int) get (VQIds::loVel, 0, true) / 127.0f;
-    s.hiVelocity = juce::jmax ((float) (int) get (VQIds::hiVel, 127, true) / 127.0f, s.loVelocity);
+    s.loVelocity = (float) VQPresetNumber::toInt (get (VQIds::loVel, 0, true)) / 127.0f;
+    s.hiVelocity = juce::jmax ((float) VQPresetNumber::toInt (get (VQIds::hiVel, 127, true)) / 127.0f, s.loVelocity);
 }
 
 void VQZoneAttributeReader::readControllerRange (int controller, VQZoneSettings& s) const
 {
-    const auto lo = (int) get (VQIds::loCC[(size_t) controller], 0, true);
-    const auto hi = (int) get (VQIds::hiCC[(size_t) controller], 127, true);
+    // Controller values end at 127: a larger upper bound means all of them, without overflowing.
+    const auto lo = VQPresetNumber::toInt (get (VQIds::loCC[(size_t) controller], 0, true));
+    const auto hi = juce::jmin (127, VQPresetNumber::toInt (get (VQIds::hiCC[(size_t) controller], 127, true)));
     s.controllerRanges[(size_t) controller] = {lo, juce::jmax (lo, hi + 1)};
 }
 
 void VQZoneAttributeReader::readTriggerRange (int controller, VQZoneSettings& s) const
 {
-    const auto lo = (int) get (VQIds::onLoCC[(size_t) controller], -1, true);
-    const auto hi = (int) get (VQIds::onHiCC[(size_t) controller], -1, true);
+    const auto lo = VQPresetNumber::toInt (get (VQIds::onLoCC[(size_t) controller], -1, true));
+    const auto hi = juce::jmin (127, VQPresetNumber::toInt (get (VQIds::onHiCC[(size_t) controller], -1, true)));
     s.triggerRanges[(size_t) controller] =
         (lo < 0 || hi < 0) ? ControllerRange{-1, -1} : ControllerRange{lo, juce::jmax (lo, hi + 1)};
 }
