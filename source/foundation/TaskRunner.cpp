@@ -10,7 +10,8 @@ constexpr int idleWaitMs = 1000;
 constexpr int stopTimeoutMs = 5000;
 } // namespace
 
-TaskRunner::TaskRunner (const juce::String& name) : juce::Thread (name)
+TaskRunner::TaskRunner (const juce::String& name)
+    : juce::Thread (name)
 {
 }
 
@@ -30,7 +31,7 @@ void TaskRunner::enqueue (std::unique_ptr<Job> job)
     // From one of our own jobs the thread is running already; starting it from here could also
     // block on the start-stop lock that a concurrent stop holds while it waits for this very job.
     if (juce::Thread::getCurrentThread() != this)
-        startThread (juce::Thread::Priority::low);   // does nothing while the thread runs
+        startThread (juce::Thread::Priority::low); // does nothing while the thread runs
 
     notify();
 }
@@ -75,13 +76,13 @@ void TaskRunner::run()
         }
         catch (const std::exception& e)
         {
-            VQLog::getInstance().error ("A job on " + getThreadName().quoted() + " failed: " + juce::String (e.what())
-                                        + "; the next job runs");
+            VQLog::getInstance().error ("A job on " + getThreadName().quoted() + " failed: " + juce::String (e.what()) +
+                                        "; the next job runs");
         }
         catch (...)
         {
-            VQLog::getInstance().error ("A job on " + getThreadName().quoted()
-                                        + " failed with an unknown exception; the next job runs");
+            VQLog::getInstance().error ("A job on " + getThreadName().quoted() +
+                                        " failed with an unknown exception; the next job runs");
         }
     }
     clearQueue();

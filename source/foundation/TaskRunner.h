@@ -24,13 +24,15 @@ public:
     ~TaskRunner() override;
 
     // Queues any callable taking no arguments (move-only ones too) and wakes the thread.
-    template <typename Callable>
-    void addTask (Callable&& job)
+    template <typename Callable> void addTask (Callable&& job)
     {
         using Stored = std::decay_t<Callable>;
         struct Holder final : Job
         {
-            explicit Holder (Callable&& c) : callable (std::forward<Callable> (c)) {}
+            explicit Holder (Callable&& c)
+                : callable (std::forward<Callable> (c))
+            {
+            }
             void run() override { callable(); }
             Stored callable;
         };
@@ -53,7 +55,7 @@ private:
     void enqueue (std::unique_ptr<Job> job);
     std::unique_ptr<Job> popNextTask();
 
-    juce::CriticalSection queueLock;   // held only to add or take a job, never while one runs
+    juce::CriticalSection queueLock; // held only to add or take a job, never while one runs
     std::deque<std::unique_ptr<Job>> queue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaskRunner)

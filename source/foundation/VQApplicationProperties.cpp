@@ -10,8 +10,8 @@ bool saveOrWarn (juce::PropertiesFile& file, const char* whatHappensNext)
     if (file.saveIfNeeded())
         return true;
 
-    VQLog::getInstance().warning ("Cannot save the settings file " + file.getFile().getFullPathName().quoted() + "; "
-                                  + whatHappensNext);
+    VQLog::getInstance().warning ("Cannot save the settings file " + file.getFile().getFullPathName().quoted() + "; " +
+                                  whatHappensNext);
     return false;
 }
 
@@ -89,6 +89,6 @@ void VQApplicationProperties::openFiles()
 bool VQApplicationProperties::saveIfNeeded()
 {
     constexpr auto next = "the changes stay in memory and are saved with the next change";
-    return (userSettings == nullptr || saveOrWarn (*userSettings, next))
-           && (commonSettings == nullptr || saveOrWarn (*commonSettings, next));
+    return (userSettings == nullptr || saveOrWarn (*userSettings, next)) &&
+           (commonSettings == nullptr || saveOrWarn (*commonSettings, next));
 }

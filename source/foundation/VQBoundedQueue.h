@@ -87,14 +87,14 @@ public:
 private:
     struct Cell
     {
-        std::atomic<size_t> sequence{0};
+        std::atomic<size_t> sequence{ 0 };
         T item{};
     };
 
     const size_t mask;
     std::unique_ptr<Cell[]> cells;
-    alignas (64) std::atomic<size_t> enqueuePos{0};
-    alignas (64) std::atomic<size_t> dequeuePos{0};
+    alignas (64) std::atomic<size_t> enqueuePos{ 0 };
+    alignas (64) std::atomic<size_t> dequeuePos{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (VQBoundedQueue)
 };

@@ -6,8 +6,7 @@
 
 // A bounded single-producer, single-consumer queue of small plain structs. Push and pop are
 // wait-free and never allocate, so either end may be the audio thread. Items come out in order.
-template <typename T, int capacity>
-class VQFifo
+template <typename T, int capacity> class VQFifo
 {
     static_assert (std::is_trivially_copyable_v<T>, "queue items are copied without allocation");
 
@@ -35,6 +34,6 @@ public:
     [[nodiscard]] int size() const noexcept { return fifo.getNumReady(); }
 
 private:
-    juce::AbstractFifo fifo { capacity + 1 };   // AbstractFifo keeps one place free
-    std::array<T, (size_t) capacity + 1> items {};
+    juce::AbstractFifo fifo{ capacity + 1 }; // AbstractFifo keeps one place free
+    std::array<T, (size_t) capacity + 1> items{};
 };

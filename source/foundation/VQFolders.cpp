@@ -136,11 +136,11 @@ VQResult<juce::File> createTempExtractionFolder()
         if (std::filesystem::create_directory (candidate.getFullPathName().toStdString(), error))
             return candidate;
         if (error && error != std::errc::file_exists)
-            return VQError ("Cannot create the temporary folder " + candidate.getFullPathName().quoted() + ": "
-                            + juce::String (error.message()) + "; the archive is not extracted");
+            return VQError ("Cannot create the temporary folder " + candidate.getFullPathName().quoted() + ": " +
+                            juce::String (error.message()) + "; the archive is not extracted");
     }
-    return VQError ("Cannot create a temporary folder in " + candidate.getParentDirectory().getFullPathName().quoted()
-                    + ": every name tried was taken; the archive is not extracted");
+    return VQError ("Cannot create a temporary folder in " + candidate.getParentDirectory().getFullPathName().quoted() +
+                    ": every name tried was taken; the archive is not extracted");
 }
 
 juce::Array<juce::File> findFilesRecursively (const juce::File& folder, int depth, juce::File::TypesOfFileToFind kind,

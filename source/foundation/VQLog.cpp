@@ -14,16 +14,16 @@ constexpr juce::int64 maximumLogAgeMs = 7 * 24 * 60 * 60 * (juce::int64) 1000;
 juce::File chooseLogFile (const juce::File& folder)
 {
     const int number = juce::Random::getSystemRandom().nextInt (juce::Range<int> (1, 99999));
-    const auto name = "VQLog_" + juce::String (number).paddedLeft ('0', 5) + "_"
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S") + ".log";
+    const auto name = "VQLog_" + juce::String (number).paddedLeft ('0', 5) + "_" +
+                      juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S") + ".log";
     return folder.getChildFile (name).getNonexistentSibling();
 }
 
 juce::String timestamped (const juce::String& message)
 {
     const auto now = juce::Time::getCurrentTime();
-    return now.formatted ("%Y-%m-%d %H:%M:%S") + "." + juce::String (now.getMilliseconds()).paddedLeft ('0', 3)
-           + ": " + message;
+    return now.formatted ("%Y-%m-%d %H:%M:%S") + "." + juce::String (now.getMilliseconds()).paddedLeft ('0', 3) + ": " +
+           message;
 }
 } // namespace
 

@@ -19,10 +19,10 @@ class VQLog
 public:
     enum Level : int
     {
-        debugLevel = 100,     // state traces; below every threshold the program sets
-        infoLevel = 200,      // progress; written when detailed logging is on
-        warningLevel = 300,   // caught errors; written by default
-        errorLevel = 400      // errors and milestones that must always appear
+        debugLevel = 100,   // state traces; below every threshold the program sets
+        infoLevel = 200,    // progress; written when detailed logging is on
+        warningLevel = 300, // caught errors; written by default
+        errorLevel = 400    // errors and milestones that must always appear
     };
 
     // The process-wide log, created on first use in the product's application-data folder.
@@ -50,8 +50,8 @@ private:
     void deleteOldLogs();
 
     const juce::File logFile;
-    std::atomic<int> minimumLevel { warningLevel };
-    juce::CriticalSection lock;                 // guards writer and isShutDown
+    std::atomic<int> minimumLevel{ warningLevel };
+    juce::CriticalSection lock; // guards writer and isShutDown
     std::unique_ptr<juce::FileLogger> writer;
     bool isShutDown = false;
 

@@ -2,10 +2,10 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <semaphore.h>
+#include <cerrno>
+#include <semaphore.h>
 #else
- #include <semaphore>
+#include <semaphore>
 #endif
 
 // A counting semaphore whose release never locks or allocates, so the audio thread may post work.
@@ -74,7 +74,7 @@ private:
 #if JUCE_LINUX || JUCE_BSD
     sem_t semaphore;
 #else
-    std::counting_semaphore<> semaphore { 0 };
+    std::counting_semaphore<> semaphore{ 0 };
 #endif
     JUCE_DECLARE_NON_COPYABLE (VQSemaphore)
 };

@@ -11,15 +11,15 @@ namespace
 
 const juce::dsp::LookupTableTransform<float>& tanhTable() noexcept
 {
-    static const juce::dsp::LookupTableTransform<float> table ([] (float x) { return std::tanh (x); },
-                                                               -20.0f, 20.0f, numPoints);
+    static const juce::dsp::LookupTableTransform<float> table ([] (float x) { return std::tanh (x); }, -20.0f, 20.0f,
+                                                               numPoints);
     return table;
 }
 
 const juce::dsp::LookupTableTransform<float>& atanhTable() noexcept
 {
-    static const juce::dsp::LookupTableTransform<float> table ([] (float x) { return std::atanh (x); },
-                                                               0.001f, 0.999f, numPoints);
+    static const juce::dsp::LookupTableTransform<float> table ([] (float x) { return std::atanh (x); }, 0.001f, 0.999f,
+                                                               numPoints);
     return table;
 }
 

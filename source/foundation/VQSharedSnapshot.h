@@ -87,7 +87,7 @@ public:
     // Writer.
     void publish (std::shared_ptr<const T> next)
     {
-        auto* node = next != nullptr ? new Node{std::move (next)} : nullptr;
+        auto* node = next != nullptr ? new Node{ std::move (next) } : nullptr;
         if (auto* previous = live.exchange (node, std::memory_order_seq_cst))
             retired.emplace_back (previous);
         collectGarbage();
@@ -100,7 +100,7 @@ public:
     // what readers retained lingers until its last copy is gone.
     void collectGarbage()
     {
-        if (!retired.empty() && readers.load (std::memory_order_seq_cst) == 0)
+        if (! retired.empty() && readers.load (std::memory_order_seq_cst) == 0)
         {
             for (auto& node : retired)
                 if (node->object.use_count() > 1)
@@ -125,8 +125,8 @@ public:
     [[nodiscard]] size_t numKeptAlive() const noexcept { return retired.size() + lingering.size(); }
 
 private:
-    std::atomic<Node*> live{nullptr};
-    mutable std::atomic<int> readers{0};
+    std::atomic<Node*> live{ nullptr };
+    mutable std::atomic<int> readers{ 0 };
     std::vector<std::unique_ptr<Node>> retired;      // writer-owned
     std::vector<std::shared_ptr<const T>> lingering; // writer-owned
 

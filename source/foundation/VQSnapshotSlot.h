@@ -12,8 +12,7 @@
 // using goes to a one-place retire slot that the writer empties (collectGarbage, publish, or the
 // destructor). While that slot is still full the reader keeps its current object, so the reader
 // never frees anything and never waits.
-template <typename T>
-class VQSnapshotSlot
+template <typename T> class VQSnapshotSlot
 {
 public:
     VQSnapshotSlot() = default;
@@ -28,7 +27,7 @@ public:
     void publish (std::unique_ptr<const T> next)
     {
         collectGarbage();
-        delete pending.exchange (next.release(), std::memory_order_acq_rel);   // never seen by the reader
+        delete pending.exchange (next.release(), std::memory_order_acq_rel); // never seen by the reader
     }
 
     // Writer thread: frees what the reader has let go of.
@@ -64,9 +63,9 @@ public:
     bool hasPending() const noexcept { return pending.load (std::memory_order_acquire) != nullptr; }
 
 private:
-    std::atomic<const T*> pending { nullptr };
-    std::atomic<const T*> retired { nullptr };
-    const T* live = nullptr;   // reader-owned
+    std::atomic<const T*> pending{ nullptr };
+    std::atomic<const T*> retired{ nullptr };
+    const T* live = nullptr; // reader-owned
 
     JUCE_DECLARE_NON_COPYABLE (VQSnapshotSlot)
 };

@@ -7,10 +7,10 @@
 // mode store the index and show the name, so the order is part of stored presets: never reorder.
 namespace VQTempoSync
 {
-inline constexpr std::array<const char*, 21> tempoSyncDivisionNames {
-    "1/64 triplet", "1/64",        "1/32 triplet", "1/64 dotted", "1/32",       "1/16 triplet", "1/32 dotted",
-    "1/16",         "1/8 triplet", "1/16 dotted",  "1/8",         "1/4 triplet", "1/8 dotted",  "1/4",
-    "1/2 triplet",  "1/4 dotted",  "1/2",          "1 triplet",   "1/2 dotted", "1",            "1/1 dotted"
+inline constexpr std::array<const char*, 21> tempoSyncDivisionNames{
+    "1/64 triplet", "1/64", "1/32 triplet", "1/64 dotted", "1/32", "1/16 triplet", "1/32 dotted", "1/16", "1/8 triplet",
+    "1/16 dotted",  "1/8",  "1/4 triplet",  "1/8 dotted",  "1/4",  "1/2 triplet",  "1/4 dotted",  "1/2",  "1 triplet",
+    "1/2 dotted",   "1",    "1/1 dotted"
 };
 
 inline constexpr int maxDivisionIndex = (int) tempoSyncDivisionNames.size() - 1;

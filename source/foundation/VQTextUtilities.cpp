@@ -14,7 +14,7 @@ juce::String textFromUtf8Bytes (const std::string& bytes)
 
     juce::String text;
     const auto* end = bytes.data() + bytes.size();
-    for (juce::CharPointer_UTF8 p (bytes.data()); p.getAddress() < end && !p.isEmpty();)
+    for (juce::CharPointer_UTF8 p (bytes.data()); p.getAddress() < end && ! p.isEmpty();)
         if (const auto c = p.getAndAdvance(); c != 0)
             text += c;
     return text;

@@ -9,7 +9,7 @@ juce::ValueTree getChildWithTypeAt (const juce::ValueTree& parent, const juce::I
     int seen = 0;
     for (const auto& c : parent)
     {
-        if (!c.hasType (type))
+        if (! c.hasType (type))
             continue;
         if (seen == n)
             return c;

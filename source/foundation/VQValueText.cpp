@@ -71,14 +71,14 @@ int parseNoteName (const juce::String& text)
 
 double decibelTextToGain (const juce::String& text)
 {
-    if (!text.contains ("dB"))
+    if (! text.contains ("dB"))
     {
         const double gain = text.getDoubleValue();
         return std::isnan (gain) ? 0.0 : gain; // "nan" parses; it must never reach a gain stage
     }
 
     const double decibels = text.substring (0, text.indexOfIgnoreCase ("dB")).getDoubleValue();
-    if (!(decibels > -100.0)) // also catches NaN
+    if (! (decibels > -100.0)) // also catches NaN
         return 0.0;
     return std::pow (10.0, std::min (decibels, 24.0) * 0.05);
 }

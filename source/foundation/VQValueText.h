@@ -12,7 +12,9 @@
 namespace VQValueText
 {
 // Index = pitch class. There are no flat names: "Db3" is not a note.
-inline constexpr std::array<const char*, 12> noteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<const char*, 12> noteNames{
+    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"
+};
 
 // A note name when the text holds any of a-g or A-G, otherwise a leading decimal integer.
 [[nodiscard]] int parseNoteNumber (const juce::String& text);

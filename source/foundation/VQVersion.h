@@ -15,7 +15,9 @@ struct VersionNumber
 
     VersionNumber() = default;
     VersionNumber (int majorNumber, int minorNumber, int patchNumber) noexcept
-        : major (majorNumber), minor (minorNumber), patch (patchNumber)
+        : major (majorNumber)
+        , minor (minorNumber)
+        , patch (patchNumber)
     {
     }
 

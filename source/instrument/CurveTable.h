@@ -10,8 +10,8 @@ class CurveTable
 public:
     enum class Kind : uint8_t
     {
-        mirrored = 0,   // the concave counterpart of the direct shape
-        direct = 1      // convex when base > 1, the straight line when base == 1
+        mirrored = 0, // the concave counterpart of the direct shape
+        direct = 1    // convex when base > 1, the straight line when base == 1
     };
 
     static constexpr int numPoints = 101;
@@ -29,7 +29,7 @@ public:
 
 private:
     float base;
-    float range = 10.0f;   // the exponent runs from -1 to range - 1
-    std::array<float, numPoints> points {};
+    float range = 10.0f; // the exponent runs from -1 to range - 1
+    std::array<float, numPoints> points{};
     Kind kind;
 };

@@ -11,7 +11,7 @@ EnvelopeGenerator::EnvelopeGenerator()
 int EnvelopeGenerator::msToSamples (float ms) const noexcept
 {
     const double samples = (double) std::max (0.0f, ms) * (sampleRate / 1000.0);
-    if (! (samples >= 1.0))   // also a NaN time or a sample rate not set
+    if (! (samples >= 1.0)) // also a NaN time or a sample rate not set
         return 1;
     // Keep absurd times countable; the stage still ends, just after a very long time.
     if (samples >= (double) std::numeric_limits<int>::max())
@@ -121,6 +121,6 @@ void EnvelopeGenerator::goToNextStage() noexcept
 
         case EnvelopeStage::idle:
         case EnvelopeStage::sustain:
-            break;   // only noteOn and noteOff leave these
+            break; // only noteOn and noteOff leave these
     }
 }

@@ -36,14 +36,14 @@ public:
 
     // Audio thread
     void noteOn() noexcept;
-    void noteOff() noexcept;   // release from the current level; straight to idle without a release time
+    void noteOff() noexcept; // release from the current level; straight to idle without a release time
     float getNextSample() noexcept;
-    void skip (int numSamples) noexcept;   // advances counters and stages only; no level, no thresholds
+    void skip (int numSamples) noexcept; // advances counters and stages only; no level, no thresholds
     [[nodiscard]] float getCurvedValue (float curve, float t) const noexcept;
     void goToNextStage() noexcept;
 
-    [[nodiscard]] EnvelopeStage getStage() const noexcept   { return stage; }
-    [[nodiscard]] float getValue() const noexcept           { return value; }
+    [[nodiscard]] EnvelopeStage getStage() const noexcept { return stage; }
+    [[nodiscard]] float getValue() const noexcept { return value; }
 
     // Settings. Times in seconds; the sample counts are never 0 (a positive time shorter than one
     // sample lasts one sample, while a time of 0 or less skips its segment).
@@ -68,11 +68,11 @@ private:
     [[nodiscard]] int msToSamples (float ms) const noexcept;
 
     EnvelopeStage stage = EnvelopeStage::idle;
-    int counter = untimedCounter;   // samples left in a timed stage
+    int counter = untimedCounter; // samples left in a timed stage
     float value = 0.0f;
-    CurveTable concave { 1.6f, CurveTable::Kind::mirrored };
-    CurveTable linear { 1.0f, CurveTable::Kind::direct };
-    CurveTable convex { 1.6f, CurveTable::Kind::direct };
+    CurveTable concave{ 1.6f, CurveTable::Kind::mirrored };
+    CurveTable linear{ 1.0f, CurveTable::Kind::direct };
+    CurveTable convex{ 1.6f, CurveTable::Kind::direct };
     float activeAttackCurve = -100.0f;
     float activeDecayCurve = 100.0f;
     float activeReleaseCurve = 100.0f;
@@ -104,11 +104,11 @@ inline float EnvelopeGenerator::getNextSample() noexcept
         case EnvelopeStage::attack:
         {
             // Unsigned, so a counter left above a freshly shortened attack ends it at full level.
-            const auto level = (unsigned) n > (unsigned) attackSamples
-                                   ? 1.0f
-                                   : getCurvedValue (activeAttackCurve,
-                                                     (float) (attackSamples - n) / (float) attackSamples)
-                                         * peakLevel;
+            const auto level =
+                (unsigned) n > (unsigned) attackSamples
+                    ? 1.0f
+                    : getCurvedValue (activeAttackCurve, (float) (attackSamples - n) / (float) attackSamples) *
+                          peakLevel;
             value = level;
             if (level >= 1.0f || n == 0)
             {
@@ -120,9 +120,9 @@ inline float EnvelopeGenerator::getNextSample() noexcept
 
         case EnvelopeStage::decay:
         {
-            const auto level = getCurvedValue (activeDecayCurve, (float) n / (float) decaySamples)
-                                   * (peakLevel - sustainLevel)
-                               + sustainLevel;
+            const auto level =
+                getCurvedValue (activeDecayCurve, (float) n / (float) decaySamples) * (peakLevel - sustainLevel) +
+                sustainLevel;
             value = level;
             if (sustainLevel >= level || n == 0)
             {
@@ -138,10 +138,10 @@ inline float EnvelopeGenerator::getNextSample() noexcept
 
         case EnvelopeStage::release:
         {
-            const auto level = getCurvedValue (activeReleaseCurve, (float) n / (float) releaseSamples)
-                               * releaseStartLevel;
+            const auto level =
+                getCurvedValue (activeReleaseCurve, (float) n / (float) releaseSamples) * releaseStartLevel;
             value = level;
-            if (level <= 0.001f || n == 0)   // inaudible: end now rather than crawl to the counter's end
+            if (level <= 0.001f || n == 0) // inaudible: end now rather than crawl to the counter's end
             {
                 value = 0.0f;
                 goToNextStage();

@@ -47,11 +47,11 @@ int floorDivide (int value, int divisor)
 // spans a whole number of periods.
 Tunings::KeyboardMapping mappingTheLibraryCanUse (const Tunings::Scale& scale, Tunings::KeyboardMapping mapping)
 {
-    if (!(mapping.tuningFrequency > 0.0 && std::isfinite (mapping.tuningFrequency)))
+    if (! (mapping.tuningFrequency > 0.0 && std::isfinite (mapping.tuningFrequency)))
         refuse ("The keyboard mapping's reference frequency " + juce::String (mapping.tuningFrequency) +
                 " is not a usable frequency.");
 
-    for (const auto note : {mapping.middleNote, mapping.tuningConstantNote})
+    for (const auto note : { mapping.middleNote, mapping.tuningConstantNote })
         if (note < 0 || note > 127)
             refuse ("The keyboard mapping names note " + juce::String (note) + ", which is not a MIDI note (0..127).");
 
@@ -73,7 +73,7 @@ Tunings::KeyboardMapping mappingTheLibraryCanUse (const Tunings::Scale& scale, T
     if (referenceKey >= 0 && referenceKey < mapping.count)
         return mapping;
 
-    if (!degreesWithinFormalOctave && mapping.count != scale.count)
+    if (! degreesWithinFormalOctave && mapping.count != scale.count)
         refuse ("The reference note " + juce::String (mapping.tuningConstantNote) +
                 " lies outside the keyboard mapping's " + juce::String (mapping.count) + " keys from note " +
                 juce::String (mapping.middleNote) + ".");
@@ -172,13 +172,13 @@ void GlobalTuning::resetKeyboardMapping()
 
 juce::Result GlobalTuning::setA69Frequency (float frequencyHz)
 {
-    if (!(frequencyHz >= 50.0f && frequencyHz <= 1000.0f))
+    if (! (frequencyHz >= 50.0f && frequencyHz <= 1000.0f))
         return juce::Result::ok();
 
     try
     {
         auto mapping = Tunings::tuneA69To (frequencyHz);
-        const auto isActive = customTuningActive || !juce::exactlyEqual (frequencyHz, 440.0f);
+        const auto isActive = customTuningActive || ! juce::exactlyEqual (frequencyHz, 440.0f);
         auto table = buildTable (*scale, mapping, isActive);
 
         *keyboardMapping = std::move (mapping);
@@ -245,7 +245,7 @@ float GlobalTuning::getAdjustedNote (int midiNote) noexcept
     const auto* table = tables.adopt();
     jassert (table != nullptr); // the constructor publishes the first table
 
-    if (!table->customTuningActive)
+    if (! table->customTuningActive)
         return (float) midiNote;
 
     const auto index = juce::jlimit (0, tableSize - 1, midiNote - lowestTableNote);
@@ -257,7 +257,7 @@ std::unique_ptr<GlobalTuning::NoteTable> GlobalTuning::buildTable (const Tunings
                                                                    bool isCustomTuningActive)
 {
     for (const auto& tone : forScale.tones)
-        if (!std::isfinite (tone.cents))
+        if (! std::isfinite (tone.cents))
             refuse ("The scale's tone '" + juce::String (juce::CharPointer_UTF8 (tone.stringRep.c_str())) +
                     "' is not a usable interval.");
 
@@ -272,7 +272,7 @@ std::unique_ptr<GlobalTuning::NoteTable> GlobalTuning::buildTable (const Tunings
     {
         const auto note = (int) i + lowestTableNote;
         isMapped[i] = tuning.isMidiNoteMapped (note);
-        if (!isMapped[i])
+        if (! isMapped[i])
             continue;
 
         const auto hz = tuning.frequencyForMidiNote (note);
@@ -293,15 +293,15 @@ std::unique_ptr<GlobalTuning::NoteTable> GlobalTuning::buildTable (const Tunings
         }
 
         auto next = i + 1;
-        while (next < (size_t) tableSize && !isMapped[next])
+        while (next < (size_t) tableSize && ! isMapped[next])
             ++next;
 
-        if (!previous.has_value() && next == (size_t) tableSize)
+        if (! previous.has_value() && next == (size_t) tableSize)
             refuse ("The keyboard mapping leaves every key unmapped.");
 
         for (auto gap = i; gap < next; ++gap)
         {
-            if (!previous.has_value())
+            if (! previous.has_value())
                 notes[gap] = notes[next];
             else if (next == (size_t) tableSize)
                 notes[gap] = notes[*previous];

@@ -10,7 +10,8 @@ const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes>& targetN
 {
     static const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes> names{
         &VQIds::output1Target, &VQIds::output2Target, &VQIds::output3Target, &VQIds::output4Target,
-        &VQIds::output5Target, &VQIds::output6Target, &VQIds::output7Target, &VQIds::output8Target};
+        &VQIds::output5Target, &VQIds::output6Target, &VQIds::output7Target, &VQIds::output8Target
+    };
     return names;
 }
 
@@ -18,7 +19,8 @@ const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes>& volumeN
 {
     static const std::array<const juce::Identifier*, VQAudioBusSetting::numRoutes> names{
         &VQIds::output1Volume, &VQIds::output2Volume, &VQIds::output3Volume, &VQIds::output4Volume,
-        &VQIds::output5Volume, &VQIds::output6Volume, &VQIds::output7Volume, &VQIds::output8Volume};
+        &VQIds::output5Volume, &VQIds::output6Volume, &VQIds::output7Volume, &VQIds::output8Volume
+    };
     return names;
 }
 } // namespace
@@ -28,7 +30,7 @@ VQAudioBusSetting::VQAudioBusSetting (const VQSamplePathResolver& pathResolver, 
     , busElement (std::move (element))
 {
     effectsElement = busElement.getChildWithName (VQIds::effects);
-    if (!effectsElement.isValid())
+    if (! effectsElement.isValid())
     {
         effectsElement = juce::ValueTree (VQIds::effects);
         busElement.appendChild (effectsElement, nullptr);

@@ -23,8 +23,8 @@ public:
     // One route: where the bus's signal goes and how loud (linear gain).
     struct OutputRoute
     {
-        std::atomic<OutputTarget> target{VQOutputTarget::none};
-        std::atomic<float> volume{1.0f};
+        std::atomic<OutputTarget> target{ VQOutputTarget::none };
+        std::atomic<float> volume{ 1.0f };
     };
 
     // The bus's `effects` child is created when missing, outside the undo history: it is part of
@@ -58,7 +58,7 @@ private:
     const VQSamplePathResolver& paths;
     juce::ValueTree busElement;
     juce::ValueTree effectsElement;
-    std::atomic<float> busVolume{1.0f};
+    std::atomic<float> busVolume{ 1.0f };
     std::array<OutputRoute, numRoutes> routes;
     std::vector<std::shared_ptr<VQEffectSetting>> busEffectSettings;
 

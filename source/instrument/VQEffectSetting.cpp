@@ -21,26 +21,26 @@ struct FloatAttribute
 std::span<const FloatAttribute> floatAttributes()
 {
     static const FloatAttribute table[]{
-        {VQIds::frequency, &P::frequency},
-        {VQIds::resonance, &P::resonance},
-        {VQIds::threshold, &P::threshold},
-        {VQIds::release, &P::release},
-        {VQIds::damping, &P::damping},
-        {VQIds::roomSize, &P::roomSize},
-        {VQIds::wetLevel, &P::wetLevel},
-        {VQIds::mix, &P::mix},
-        {VQIds::modDepth, &P::modDepth},
-        {VQIds::modRate, &P::modRate},
-        {VQIds::centerFrequency, &P::centerFrequency},
-        {VQIds::feedback, &P::feedback},
-        {VQIds::delayTime, &P::delayTime},
-        {VQIds::stereoOffset, &P::stereoOffset},
-        {VQIds::drive, &P::drive},
-        {VQIds::outputLevel, &P::outputLevel},
-        {VQIds::driveBoost, &P::driveBoost},
-        {VQIds::gain, &P::gain},
-        {VQIds::q, &P::q},
-        {VQIds::pitchShift, &P::pitchShift},
+        { VQIds::frequency, &P::frequency },
+        { VQIds::resonance, &P::resonance },
+        { VQIds::threshold, &P::threshold },
+        { VQIds::release, &P::release },
+        { VQIds::damping, &P::damping },
+        { VQIds::roomSize, &P::roomSize },
+        { VQIds::wetLevel, &P::wetLevel },
+        { VQIds::mix, &P::mix },
+        { VQIds::modDepth, &P::modDepth },
+        { VQIds::modRate, &P::modRate },
+        { VQIds::centerFrequency, &P::centerFrequency },
+        { VQIds::feedback, &P::feedback },
+        { VQIds::delayTime, &P::delayTime },
+        { VQIds::stereoOffset, &P::stereoOffset },
+        { VQIds::drive, &P::drive },
+        { VQIds::outputLevel, &P::outputLevel },
+        { VQIds::driveBoost, &P::driveBoost },
+        { VQIds::gain, &P::gain },
+        { VQIds::q, &P::q },
+        { VQIds::pitchShift, &P::pitchShift },
     };
     return table;
 }
@@ -54,22 +54,26 @@ struct TypeDefault
 constexpr float inverseSqrtTwo = 0.70710677f;
 
 // Filled in this order, each only while its member is still unset.
-constexpr TypeDefault chorusDefaults[]{{&P::mix, 0.5f}, {&P::modDepth, 0.2f}, {&P::modRate, 0.2f}};
-constexpr TypeDefault convolutionDefaults[]{{&P::mix, 0.5f}};
+constexpr TypeDefault chorusDefaults[]{ { &P::mix, 0.5f }, { &P::modDepth, 0.2f }, { &P::modRate, 0.2f } };
+constexpr TypeDefault convolutionDefaults[]{ { &P::mix, 0.5f } };
 constexpr TypeDefault delayDefaults[]{
-    {&P::wetLevel, 0.5f}, {&P::delayTime, 0.5f}, {&P::stereoOffset, -0.02f}, {&P::feedback, 0.5f}};
-constexpr TypeDefault gainDefaults[]{{&P::level, 0.5f}};
-constexpr TypeDefault lowpassDefaults[]{{&P::frequency, 22000.0f}, {&P::resonance, inverseSqrtTwo}};
-constexpr TypeDefault bandpassDefaults[]{{&P::frequency, 3000.0f}, {&P::resonance, inverseSqrtTwo}};
-constexpr TypeDefault highpassDefaults[]{{&P::frequency, 60.0f}, {&P::resonance, inverseSqrtTwo}};
-constexpr TypeDefault phaserDefaults[]{
-    {&P::mix, 0.8f}, {&P::modDepth, 0.2f}, {&P::modRate, 0.2f}, {&P::centerFrequency, 400.0f}, {&P::feedback, 0.7f}};
-constexpr TypeDefault reverbDefaults[]{{&P::damping, 0.3f}, {&P::roomSize, 0.7f}, {&P::wetLevel, 0.0f}};
-constexpr TypeDefault waveFolderDefaults[]{{&P::drive, 1.0f}, {&P::threshold, 0.25f}};
-constexpr TypeDefault waveShaperDefaults[]{{&P::drive, 1.0f}, {&P::outputLevel, 0.1f}, {&P::driveBoost, 0.0f}};
+    { &P::wetLevel, 0.5f }, { &P::delayTime, 0.5f }, { &P::stereoOffset, -0.02f }, { &P::feedback, 0.5f }
+};
+constexpr TypeDefault gainDefaults[]{ { &P::level, 0.5f } };
+constexpr TypeDefault lowpassDefaults[]{ { &P::frequency, 22000.0f }, { &P::resonance, inverseSqrtTwo } };
+constexpr TypeDefault bandpassDefaults[]{ { &P::frequency, 3000.0f }, { &P::resonance, inverseSqrtTwo } };
+constexpr TypeDefault highpassDefaults[]{ { &P::frequency, 60.0f }, { &P::resonance, inverseSqrtTwo } };
+constexpr TypeDefault phaserDefaults[]{ { &P::mix, 0.8f },
+                                        { &P::modDepth, 0.2f },
+                                        { &P::modRate, 0.2f },
+                                        { &P::centerFrequency, 400.0f },
+                                        { &P::feedback, 0.7f } };
+constexpr TypeDefault reverbDefaults[]{ { &P::damping, 0.3f }, { &P::roomSize, 0.7f }, { &P::wetLevel, 0.0f } };
+constexpr TypeDefault waveFolderDefaults[]{ { &P::drive, 1.0f }, { &P::threshold, 0.25f } };
+constexpr TypeDefault waveShaperDefaults[]{ { &P::drive, 1.0f }, { &P::outputLevel, 0.1f }, { &P::driveBoost, 0.0f } };
 // A linear gain of 0: by default the band is a deep notch at `frequency`.
-constexpr TypeDefault eqDefaults[]{{&P::gain, 0.0f}, {&P::frequency, 22040.0f}, {&P::q, inverseSqrtTwo}};
-constexpr TypeDefault pitchShiftDefaults[]{{&P::pitchShift, 0.0f}, {&P::mix, 1.0f}};
+constexpr TypeDefault eqDefaults[]{ { &P::gain, 0.0f }, { &P::frequency, 22040.0f }, { &P::q, inverseSqrtTwo } };
+constexpr TypeDefault pitchShiftDefaults[]{ { &P::pitchShift, 0.0f }, { &P::mix, 1.0f } };
 
 std::span<const TypeDefault> defaultsFor (EffectType type)
 {
@@ -125,22 +129,22 @@ EffectType parseEffectType (const juce::String& text)
         EffectType type;
     };
     static constexpr Name names[] = {
-        {"chorus", EffectType::chorus},
-        {"convolution", EffectType::convolution},
-        {"delay", EffectType::delay},
-        {"gain", EffectType::gain},
-        {"lowpass", EffectType::lowpass},
-        {"lowpass_4pl", EffectType::lowpass},
-        {"lowpass_1pl", EffectType::onePoleLowpass},
-        {"bandpass", EffectType::bandpass},
-        {"highpass", EffectType::highpass},
-        {"phaser", EffectType::phaser},
-        {"reverb", EffectType::reverb},
-        {"wave_folder", EffectType::waveFolder},
-        {"wave_shaper", EffectType::waveShaper},
-        {"notch", EffectType::eq},
-        {"peak", EffectType::eq},
-        {"pitch_shift", EffectType::pitchShift},
+        { "chorus", EffectType::chorus },
+        { "convolution", EffectType::convolution },
+        { "delay", EffectType::delay },
+        { "gain", EffectType::gain },
+        { "lowpass", EffectType::lowpass },
+        { "lowpass_4pl", EffectType::lowpass },
+        { "lowpass_1pl", EffectType::onePoleLowpass },
+        { "bandpass", EffectType::bandpass },
+        { "highpass", EffectType::highpass },
+        { "phaser", EffectType::phaser },
+        { "reverb", EffectType::reverb },
+        { "wave_folder", EffectType::waveFolder },
+        { "wave_shaper", EffectType::waveShaper },
+        { "notch", EffectType::eq },
+        { "peak", EffectType::eq },
+        { "pitch_shift", EffectType::pitchShift },
     };
     for (const auto& n : names)
         if (text == n.text)

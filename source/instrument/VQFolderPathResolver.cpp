@@ -16,7 +16,7 @@ juce::String VQFolderPathResolver::resolveSamplePath (const juce::String& pathTe
     const auto path = pathText.replaceCharacter ('\\', '/');
     if (path.isEmpty())
         return {};
-    for (const auto& folder : {presetDirectory, sampleBaseDirectory})
+    for (const auto& folder : { presetDirectory, sampleBaseDirectory })
     {
         if (folder == juce::File())
             continue;

@@ -66,7 +66,7 @@ void VQInstrument::cacheChildren()
     const auto childNamed = [this] (const juce::Identifier& name)
     {
         auto child = presetTree.getChildWithName (name);
-        if (!child.isValid())
+        if (! child.isValid())
         {
             child = juce::ValueTree (name);
             presetTree.appendChild (child, nullptr);
@@ -102,7 +102,7 @@ void VQInstrument::loadFromTree (juce::ValueTree tree)
     presetTree = std::move (tree);
 
     cacheChildren();
-    for (const auto* property : {&VQIds::globalTuning, &VQIds::globalPan, &VQIds::pitchBendRange, &VQIds::volume})
+    for (const auto* property : { &VQIds::globalTuning, &VQIds::globalPan, &VQIds::pitchBendRange, &VQIds::volume })
         updateGroupsProperty (*property);
     parseBuses();
     parseTags();
@@ -253,7 +253,7 @@ void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 
 void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent != groupsTree || !child.hasType (VQIds::group))
+    if (parent != groupsTree || ! child.hasType (VQIds::group))
         return;
 
     const auto position = getGroupPosition (groupsTree, child);
@@ -267,7 +267,7 @@ void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 // `groups` would otherwise make the wrong group go.
 void VQInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (parent != groupsTree || !child.hasType (VQIds::group))
+    if (parent != groupsTree || ! child.hasType (VQIds::group))
         return;
 
     const auto found = std::find_if (groupObjects.begin(), groupObjects.end(),

@@ -126,11 +126,11 @@ private:
     mutable std::unordered_map<juce::String, int> tagIndexByName;
     mutable bool tagNamesChanged = false;
     std::vector<std::shared_ptr<VQAudioBusSetting>> busSettings;
-    std::atomic<float> masterVolume{1.0f};
-    std::atomic<float> globalPan{0.0f};
-    std::atomic<float> globalTuning{0.0f};
+    std::atomic<float> masterVolume{ 1.0f };
+    std::atomic<float> globalPan{ 0.0f };
+    std::atomic<float> globalTuning{ 0.0f };
     std::array<std::atomic<bool>, numNotes> notesWithSamples{};
-    std::atomic<int> pitchBendRangeSemitones{2};
+    std::atomic<int> pitchBendRangeSemitones{ 2 };
     bool listening = false;
     VQZoneContext* zoneContext = nullptr;
 

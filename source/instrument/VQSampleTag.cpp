@@ -6,7 +6,7 @@
 VQSampleTag::VQSampleTag (juce::ValueTree element)
     : tagElement (std::move (element))
 {
-    for (const auto* property : {&VQIds::name, &VQIds::enabled, &VQIds::volume, &VQIds::polyphony})
+    for (const auto* property : { &VQIds::name, &VQIds::enabled, &VQIds::volume, &VQIds::polyphony })
         readProperty (*property);
     tagElement.addListener (this);
 }

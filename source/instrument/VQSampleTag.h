@@ -30,9 +30,9 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     juce::String name;
-    std::atomic<bool> enabled{true};
-    std::atomic<float> volume{1.0f};
-    std::atomic<int> polyphony{-1};
+    std::atomic<bool> enabled{ true };
+    std::atomic<float> volume{ 1.0f };
+    std::atomic<int> polyphony{ -1 };
     juce::ValueTree tagElement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQSampleTag)

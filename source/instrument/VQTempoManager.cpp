@@ -42,7 +42,7 @@ void VQTempoManager::updateFromPlayHead (juce::AudioPlayHead* playHead) noexcept
 void VQTempoManager::setSampleRate (double newSampleRate)
 {
     // A beat of zero samples would make every sequence step forever within one block.
-    if (!(newSampleRate > 0.0 && std::isfinite (newSampleRate)) ||
+    if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)) ||
         juce::exactlyEqual ((double) sampleRate.load (std::memory_order_relaxed), newSampleRate))
         return;
 

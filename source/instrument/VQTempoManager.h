@@ -63,12 +63,12 @@ private:
 
     juce::ListenerList<Listener> listeners;
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
-    std::atomic<float> bpm{defaultBpm};
-    std::atomic<bool> playing{false};
-    std::atomic<float> secondsPerBeat{0.5f};
-    std::atomic<float> sampleRate{44100.0f};
-    std::atomic<float> samplesPerBeat{22050.0f};
-    std::atomic<float> samplesPerBeatAtDefaultTempo{22050.0f};
+    std::atomic<float> bpm{ defaultBpm };
+    std::atomic<bool> playing{ false };
+    std::atomic<float> secondsPerBeat{ 0.5f };
+    std::atomic<float> sampleRate{ 44100.0f };
+    std::atomic<float> samplesPerBeat{ 22050.0f };
+    std::atomic<float> samplesPerBeatAtDefaultTempo{ 22050.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQTempoManager)
 };

@@ -55,18 +55,18 @@ void VQValueTranslation::readTable (const juce::String& text)
         if (parts.size() != 2)
             continue;
 
-        const TranslationPoint point{(float) parts[0].getDoubleValue(), (float) parts[1].getDoubleValue()};
+        const TranslationPoint point{ (float) parts[0].getDoubleValue(), (float) parts[1].getDoubleValue() };
 
-        if (i == 0 && !juce::exactlyEqual (point.x, 0.0f))
+        if (i == 0 && ! juce::exactlyEqual (point.x, 0.0f))
         {
             VQLog::getInstance().info ("ERROR: The first index in a translation table must be at 0.");
-            tablePoints.add ({0.0f, 0.0f});
+            tablePoints.add ({ 0.0f, 0.0f });
         }
 
         tablePoints.add (point);
 
-        if (i == tokens.size() - 1 && !juce::exactlyEqual (point.x, 1.0f))
-            tablePoints.add ({1.0f, 1.0f});
+        if (i == tokens.size() - 1 && ! juce::exactlyEqual (point.x, 1.0f))
+            tablePoints.add ({ 1.0f, 1.0f });
     }
 }
 

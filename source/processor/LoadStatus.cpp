@@ -2,7 +2,8 @@
 
 #include "foundation/VQLog.h"
 
-LoadStatus::LoadStatus() : presetLoaded (juce::var (false))
+LoadStatus::LoadStatus()
+    : presetLoaded (juce::var (false))
 {
 }
 
@@ -50,7 +51,7 @@ void LoadStatus::addMessage (LoadMessage message)
 
 void LoadStatus::clearMessages()
 {
-    std::deque<LoadMessage> dropped;   // freed outside the lock
+    std::deque<LoadMessage> dropped; // freed outside the lock
     const juce::ScopedLock sl (messageLock);
     dropped.swap (messages);
 }

@@ -24,10 +24,10 @@ class LoadStatus
 public:
     enum State
     {
-        idle = 0,             // nothing loaded, or the last document was rejected
-        loadingPreset = 1,    // the document is being turned into the model
-        loadFailed = 5,       // the preset file could not be opened or read
-        loadingSamples = 11,  // sample jobs are queued
+        idle = 0,            // nothing loaded, or the last document was rejected
+        loadingPreset = 1,   // the document is being turned into the model
+        loadFailed = 5,      // the preset file could not be opened or read
+        loadingSamples = 11, // sample jobs are queued
         complete = 12
     };
 
@@ -54,20 +54,20 @@ public:
     [[nodiscard]] LoadMessage takeNextMessage();
     [[nodiscard]] int getNumMessages() const;
 
-    juce::Value presetLoaded;   // bool; true from an accepted document until reset()
-    std::atomic<int> libraryFolderIssue { noIssue };
-    std::atomic<int> state { idle };
-    std::atomic<bool> verified { false };
-    std::atomic<bool> verifiedWithEditor { false };
-    std::atomic<bool> sampleFolderWasMissing { false };
-    std::atomic<bool> stopRequested { false };   // set while a load is being stopped; jobs return at once
-    std::atomic<int> totalSamples { 0 };
-    std::atomic<int> loadedSamples { 0 };
-    std::atomic<double> progress { 0.0 };        // loadedSamples / totalSamples
+    juce::Value presetLoaded; // bool; true from an accepted document until reset()
+    std::atomic<int> libraryFolderIssue{ noIssue };
+    std::atomic<int> state{ idle };
+    std::atomic<bool> verified{ false };
+    std::atomic<bool> verifiedWithEditor{ false };
+    std::atomic<bool> sampleFolderWasMissing{ false };
+    std::atomic<bool> stopRequested{ false }; // set while a load is being stopped; jobs return at once
+    std::atomic<int> totalSamples{ 0 };
+    std::atomic<int> loadedSamples{ 0 };
+    std::atomic<double> progress{ 0.0 }; // loadedSamples / totalSamples
     // 1 after reset(); 2 an automatic load (host state, starter library); 3 a load the user asked
     // for; 4 a file from the standalone's command line. Other values are kept as given.
-    std::atomic<int> loadReason { 1 };
-    std::atomic<bool> loading { false };         // the audio thread renders silence while true
+    std::atomic<int> loadReason{ 1 };
+    std::atomic<bool> loading{ false }; // the audio thread renders silence while true
 
 private:
     mutable juce::CriticalSection messageLock;

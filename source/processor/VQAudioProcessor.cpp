@@ -61,7 +61,7 @@ VQAudioProcessor::VQAudioProcessor()
 
     sampleFolders.setStateTree (parameterState.state);
     instrument.setZoneContext (&zoneContext);
-    zoneContext.addListener (&sampler);   // a zone whose element goes stops playing at once
+    zoneContext.addListener (&sampler); // a zone whose element goes stops playing at once
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
 
     auto& user = *settings.getUserSettings();
@@ -154,8 +154,8 @@ void VQAudioProcessor::setDetailedLoggingEnabled (bool shouldBeEnabled)
 
 juce::String VQAudioProcessor::getNameAndVersion() const
 {
-    return "Vantelmorrick " + juce::String (VQVersion::programVersion) + " ("
-           + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
+    return "Vantelmorrick " + juce::String (VQVersion::programVersion) + " (" +
+           juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
 }
 
 void VQAudioProcessor::attachToPresetTree()
@@ -268,7 +268,8 @@ void VQAudioProcessor::measureOutputPeaks (const juce::AudioBuffer<float>& buffe
     engineStatus.outputPeakRight.store (peakOf (1), std::memory_order_relaxed);
 }
 
-VQAudioProcessor::ScopedEngineSuspension::ScopedEngineSuspension (VQAudioProcessor& processor) : owner (processor)
+VQAudioProcessor::ScopedEngineSuspension::ScopedEngineSuspension (VQAudioProcessor& processor)
+    : owner (processor)
 {
     ++owner.engineSuspensions;
     owner.waitForRenderingBlockToEnd();

@@ -2,11 +2,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/pipeline/VQEngineStatus.h"
-#include "engine/zones/VQMPECurveSettings.h"
-#include "engine/voices/VQMPESampler.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/zones/VQVelocitySettings.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQFolders.h"
@@ -172,19 +172,19 @@ private:
 
     // Members in construction order; destruction runs the other way, so the sampler lets go of the
     // zones before the instrument deletes them, and both before the pool and folders they use.
-    juce::UndoManager undoManager { 30000, 30 };
+    juce::UndoManager undoManager{ 30000, 30 };
     juce::MidiKeyboardState keyboardState;
     VQEngineStatus engineStatus;
     juce::AudioFormatManager formatManager;
     juce::ListenerList<Listener> listeners;
-    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> shuttingDown{ false };
     VQSampleFolders sampleFolders;
-    VQWaveCache waveCache { sampleFolders };
-    VQZoneContext zoneContext { waveCache, sampleFolders };
-    VQApplicationProperties settings { "Vantelmorrick.xml" };
+    VQWaveCache waveCache{ sampleFolders };
+    VQZoneContext zoneContext{ waveCache, sampleFolders };
+    VQApplicationProperties settings{ "Vantelmorrick.xml" };
     // Outlives the file manager, which records what it opens here. Its rebuilds index the default
     // sample-library folder until the file manager keeps the user's own.
-    VQDatabase database { [] { return getDefaultSampleLibraryFolder(); } };
+    VQDatabase database{ [] { return getDefaultSampleLibraryFolder(); } };
     VQOnlineManager onlineManager;
     bool onlineStarted = false;
     int startUpDelayMs = 500;
@@ -193,22 +193,22 @@ private:
     VQVelocitySettings velocitySettings;
     VQMPECurveSettings mpeCurveSettings;
     juce::AudioProcessorValueTreeState parameterState;
-    VQPresetPathResolver presetPaths { sampleFolders };
+    VQPresetPathResolver presetPaths{ sampleFolders };
     VQInstrument instrument;
-    VQMPESampler sampler { instrument, engineStatus, globalTuning, tempoManager };
+    VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
     VQFileManager fileManager;
     juce::uint32 constructionTimeMs = 0;
 
     // Audio thread: whether a block is inside the part that touches the engine (see
     // waitForRenderingBlockToEnd); the message thread's count of suspensions.
-    mutable std::atomic<bool> renderingBlock { false };
-    std::atomic<int> engineSuspensions { 0 };
+    mutable std::atomic<bool> renderingBlock{ false };
+    std::atomic<int> engineSuspensions{ 0 };
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
-    std::atomic<bool> midiOutputEnabled { false };
-    bool samplerRendersOffline = false;   // what the sampler was last told (message thread)
+    std::atomic<bool> midiOutputEnabled{ false };
+    bool samplerRendersOffline = false; // what the sampler was last told (message thread)
     // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
     // then renders on until no load is pending, then waits again for the next).
-    std::atomic<double> renderedMsSinceStart { 0.0 };
+    std::atomic<double> renderedMsSinceStart{ 0.0 };
     bool offlineLoadWaitGaveUp = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQAudioProcessor)

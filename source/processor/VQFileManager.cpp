@@ -1,9 +1,9 @@
 #include "processor/VQFileManager.h"
 
-#include "engine/voices/VQMPESampler.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/zones/VQSamplerSound.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQSamplerSound.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQInputFile.h"
@@ -21,7 +21,7 @@
 
 namespace
 {
-const juce::Identifier presetRootType { "Vantelmorrick" };
+const juce::Identifier presetRootType{ "Vantelmorrick" };
 constexpr int firstTimerIntervalMs = 500;
 constexpr int loadedTimerIntervalMs = 100;
 constexpr int instanceAttributeDepth = 10;
@@ -414,8 +414,8 @@ FileOpenResult VQFileManager::loadConvertedPreset (const juce::XmlElement& docum
     unloadPreset (true, true);
     sendLoadingBegins (previousFileName);
 
-    result.loaded = loadStateFromXML (&document, url, url, {}, fileName.upToFirstOccurrenceOf (".", false, false),
-                                      folder, 3);
+    result.loaded =
+        loadStateFromXML (&document, url, url, {}, fileName.upToFirstOccurrenceOf (".", false, false), folder, 3);
     if (! result.loaded)
         listeners.call ([] (Listener& l) { l.presetLoadingFailed(); });
     return result;
@@ -423,7 +423,7 @@ FileOpenResult VQFileManager::loadConvertedPreset (const juce::XmlElement& docum
 
 void VQFileManager::setLibraryAccess (std::unique_ptr<VQLibraryAccess> access)
 {
-    jassert (access != nullptr);   // the defaults stand in for missing library code; pass them instead
+    jassert (access != nullptr); // the defaults stand in for missing library code; pass them instead
     libraryAccess = std::move (access);
 }
 
@@ -463,14 +463,15 @@ void VQFileManager::beginSampleLoad (bool completionFollows)
     const auto load = currentLoad.load();
     for (auto* zone : pending)
     {
-        sampleLoadingThread.addTask ([this, load, sound = VQSamplerSound::Ptr (zone)]() mutable
-        {
-            loadOneSample (*sound, load);
-            // A zone may leave the preset while its job runs; then this is its last reference, which
-            // must go on the thread its tree listeners live on.
-            if (sound->getReferenceCount() == 1)
-                juce::MessageManager::callAsync ([released = std::move (sound)] {});
-        });
+        sampleLoadingThread.addTask (
+            [this, load, sound = VQSamplerSound::Ptr (zone)]() mutable
+            {
+                loadOneSample (*sound, load);
+                // A zone may leave the preset while its job runs; then this is its last reference, which
+                // must go on the thread its tree listeners live on.
+                if (sound->getReferenceCount() == 1)
+                    juce::MessageManager::callAsync ([released = std::move (sound)] {});
+            });
     }
 }
 
@@ -486,7 +487,7 @@ void VQFileManager::loadOneSample (VQSamplerSound& sound, juce::uint32 load)
 
     sound.applyProperty (VQIds::path, true);
     if (load != currentLoad)
-        return;   // the load was stopped while the file opened and the stop gave up waiting
+        return; // the load was stopped while the file opened and the stop gave up waiting
 
     const auto file = sound.getWaveFile();
     if (file != nullptr && file->isOpen())
@@ -516,8 +517,8 @@ void VQFileManager::initializeSynthBasedonPreset (double startTimeMs, juce::uint
         sampler.applyPendingEngineChanges();
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startTimeMs) / 1000.0;
-    VQLog::getInstance().error ("initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds)
-                                + " seconds");
+    VQLog::getInstance().error ("initializeSynthBasedonPreset(): Samples loading took " + juce::String (seconds) +
+                                " seconds");
 
     postToMessageThread ([load] (VQFileManager& self) { self.finishLoad (load); });
 }
@@ -547,11 +548,12 @@ void VQFileManager::finishLoad (juce::uint32 load)
 
 void VQFileManager::postToMessageThread (std::function<void (VQFileManager&)> step)
 {
-    juce::MessageManager::callAsync ([weak = selfReference, step = std::move (step)]
-    {
-        if (auto* self = weak.get())
-            step (*self);
-    });
+    juce::MessageManager::callAsync (
+        [weak = selfReference, step = std::move (step)]
+        {
+            if (auto* self = weak.get())
+                step (*self);
+        });
 }
 
 void VQFileManager::stopSampleLoading (int timeoutMs)
@@ -599,8 +601,8 @@ void VQFileManager::verifyPreset (bool showDialogs)
         return;
 
     auto& log = VQLog::getInstance();
-    log.debug ("verifyPreset() begins for `" + getLibraryCanonicalUrl().toString (false) + "` loaded from `"
-               + getLibraryUrl().toString (false));
+    log.debug ("verifyPreset() begins for `" + getLibraryCanonicalUrl().toString (false) + "` loaded from `" +
+               getLibraryUrl().toString (false));
 
     const auto* editor = processor.getActiveEditor();
 
@@ -610,8 +612,8 @@ void VQFileManager::verifyPreset (bool showDialogs)
         if (minimumVersion.isNotEmpty() && isVersionNewerThanCurrent (minimumVersion))
         {
             requestedDialog = VerificationDialog::minimumVersion;
-            loadStatus.addMessage ({ "This sample library was designed to work with Vantelmorrick version "
-                                         + minimumVersion + " or later.",
+            loadStatus.addMessage ({ "This sample library was designed to work with Vantelmorrick version " +
+                                         minimumVersion + " or later.",
                                      true });
             loadStatus.verified = true;
             loadStatus.verifiedWithEditor = true;
@@ -645,10 +647,10 @@ void VQFileManager::verifyPreset (bool showDialogs)
     {
         requestedDialog = VerificationDialog::findMissingLibrary;
         const auto canonical = getLibraryCanonicalUrl().toString (false);
-        loadStatus.addMessage ({ "Unable to find this sample library:\n"
-                                     + juce::URL::removeEscapeChars (canonical.fromLastOccurrenceOf ("/", false, false))
-                                     + "\n\nDo you want to try to find it? If you do, we will do our best to preserve "
-                                       "your instrument settings.",
+        loadStatus.addMessage ({ "Unable to find this sample library:\n" +
+                                     juce::URL::removeEscapeChars (canonical.fromLastOccurrenceOf ("/", false, false)) +
+                                     "\n\nDo you want to try to find it? If you do, we will do our best to preserve "
+                                     "your instrument settings.",
                                  true });
     }
     else if (stillMissing > 0)
@@ -727,7 +729,7 @@ void VQFileManager::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (stateLock);
         stateInformationXml = std::move (*decoded);
         hostStatePending = true;
-        restoreLoad = std::numeric_limits<juce::uint32>::max();   // an earlier restore's end is not this one's
+        restoreLoad = std::numeric_limits<juce::uint32>::max(); // an earlier restore's end is not this one's
         log.debug ("setStateInformation(): Data seems valid.");
     }
 

@@ -1,6 +1,6 @@
 #pragma once
-#include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
@@ -28,7 +28,7 @@ struct FileOpenResult
     juce::URL url;
     juce::URL canonicalUrl;
     bool loaded = false;
-    bool temporary = false;   // the preset lies in the program's temporary folder
+    bool temporary = false; // the preset lies in the program's temporary folder
 };
 
 // The one object through which a processor reaches preset files: it turns a preset document into the
@@ -68,9 +68,9 @@ public:
     enum class VerificationDialog
     {
         none,
-        minimumVersion,        // the preset needs a newer program
-        findMissingLibrary,    // a restored host state's library folder is gone
-        sampleLoading          // samples are missing: the loading dialog lists them
+        minimumVersion,     // the preset needs a newer program
+        findMissingLibrary, // a restored host state's library folder is gone
+        sampleLoading       // samples are missing: the loading dialog lists them
     };
 
     static constexpr int stopTimeoutForNewLoadMs = 10000;
@@ -173,9 +173,9 @@ public:
     [[nodiscard]] int getCurrentLibraryId() const noexcept { return currentLibraryId; }
     [[nodiscard]] int getCurrentPresetId() const noexcept { return currentPresetId; }
 
-    juce::Value presetName;          // text; the preset box shows it
-    juce::Value hasLibraryPresets;   // bool
-    juce::Value presetIsFavorite;    // bool
+    juce::Value presetName;        // text; the preset box shows it
+    juce::Value hasLibraryPresets; // bool
+    juce::Value presetIsFavorite;  // bool
     LoadStatus loadStatus;
 
 private:
@@ -189,7 +189,7 @@ private:
         [[nodiscard]] bool isHeld() const noexcept { return held.load(); }
 
     private:
-        std::atomic<bool> held { false };
+        std::atomic<bool> held{ false };
     };
 
     void timerCallback() override;
@@ -220,31 +220,31 @@ private:
     VQZoneContext& zoneContext;
 
     juce::ListenerList<Listener> listeners;
-    juce::URL libraryUrl, libraryCanonicalUrl;   // guarded by stateLock
-    juce::MemoryBlock libraryBookmark;           // never filled here; passed on unchanged
+    juce::URL libraryUrl, libraryCanonicalUrl; // guarded by stateLock
+    juce::MemoryBlock libraryBookmark;         // never filled here; passed on unchanged
     bool exsImport = false, sfzImport = false;
     LoadLock loadLock;
     juce::Array<juce::URL> libraryPresets;
     int currentLibraryId = -1, currentPresetId = -1;
-    std::atomic<bool> initialLoadStarted { false };   // hosts may restore a state from any thread
+    std::atomic<bool> initialLoadStarted{ false }; // hosts may restore a state from any thread
     std::unique_ptr<VQLibraryAccess> libraryAccess;
-    int timerPeriodMs = 0;   // the period outside the start-up delay's shortened ticks
+    int timerPeriodMs = 0; // the period outside the start-up delay's shortened ticks
     VerificationDialog requestedDialog = VerificationDialog::none;
 
-    juce::CriticalSection stateLock;             // re-entrant; see above, and the snapshot
+    juce::CriticalSection stateLock; // re-entrant; see above, and the snapshot
     std::unique_ptr<juce::XmlElement> stateInformationXml;
     juce::MemoryBlock stateSnapshot;
-    std::atomic<bool> stateSnapshotIsStale { true };
+    std::atomic<bool> stateSnapshotIsStale{ true };
     // Set by a stored host state until the load that restores it (or a later one) has finished;
     // restoreLoad is that load's number, none until it has started.
-    std::atomic<bool> hostStatePending { false };
-    std::atomic<juce::uint32> restoreLoad { std::numeric_limits<juce::uint32>::max() };
+    std::atomic<bool> hostStatePending{ false };
+    std::atomic<juce::uint32> restoreLoad{ std::numeric_limits<juce::uint32>::max() };
 
     // Loads are numbered; jobs and posted steps of an older number do nothing.
-    std::atomic<juce::uint32> currentLoad { 0 };
+    std::atomic<juce::uint32> currentLoad{ 0 };
     // Held by a sample job while it runs: stopping a load takes it to wait for the running job.
     juce::CriticalSection jobLock;
-    TaskRunner sampleLoadingThread { "Sample Loading Thread" };
+    TaskRunner sampleLoadingThread{ "Sample Loading Thread" };
     // Made once on the message thread; the loader thread only copies it.
     juce::WeakReference<VQFileManager> selfReference;
 

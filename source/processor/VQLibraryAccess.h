@@ -16,7 +16,10 @@ class VQDatabase;
 class VQLibraryAccess
 {
 public:
-    explicit VQLibraryAccess (VQDatabase& libraryDatabase) : database (libraryDatabase) {}
+    explicit VQLibraryAccess (VQDatabase& libraryDatabase)
+        : database (libraryDatabase)
+    {
+    }
     virtual ~VQLibraryAccess() = default;
 
     // The folder that holds the user's libraries, among them the starter library.
@@ -36,5 +39,5 @@ public:
     [[nodiscard]] virtual juce::Array<juce::URL> findSampleLibrariesContaining (const juce::String& text);
 
 protected:
-    VQDatabase& database;   // may not be open yet while the file manager is being built
+    VQDatabase& database; // may not be open yet while the file manager is being built
 };

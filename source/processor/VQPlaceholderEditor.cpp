@@ -28,8 +28,8 @@ void VQPlaceholderEditor::timerCallback()
 {
     // A load verified while no editor was open gets its check again now that one is.
     auto& status = processor.getFileManager().loadStatus;
-    if (std::exchange (firstTick, false) && (bool) status.presetLoaded.getValue() && ! status.verifiedWithEditor
-        && ! status.loading)
+    if (std::exchange (firstTick, false) && (bool) status.presetLoaded.getValue() && ! status.verifiedWithEditor &&
+        ! status.loading)
         processor.getFileManager().verifyPreset (true);
     repaint (getLocalBounds().removeFromTop (100));
 }
@@ -38,8 +38,8 @@ juce::String VQPlaceholderEditor::describeLoad() const
 {
     const auto& status = processor.getFileManager().loadStatus;
     if (status.loading)
-        return "Loading samples: " + juce::String (status.loadedSamples.load()) + " of "
-               + juce::String (status.totalSamples.load());
+        return "Loading samples: " + juce::String (status.loadedSamples.load()) + " of " +
+               juce::String (status.totalSamples.load());
     if (status.state == LoadStatus::complete)
     {
         const auto missing = processor.getZoneContext().getNumPendingZones();

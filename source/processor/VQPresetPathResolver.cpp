@@ -3,7 +3,8 @@
 #include "engine/streaming/VQSampleFolders.h"
 #include "instrument/VQFolderPathResolver.h"
 
-VQPresetPathResolver::VQPresetPathResolver (const VQSampleFolders& sampleFolders) : folders (sampleFolders)
+VQPresetPathResolver::VQPresetPathResolver (const VQSampleFolders& sampleFolders)
+    : folders (sampleFolders)
 {
 }
 

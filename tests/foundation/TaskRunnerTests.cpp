@@ -19,13 +19,15 @@ TEST (TaskRunner, runsJobsFromManyThreadsOneAtATimeInTheirOrder)
     constexpr int producerCount = 4, jobsPerProducer = 50, total = producerCount * jobsPerProducer + 1;
 
     std::mutex recordLock;
-    std::vector<std::pair<int, int>> ran;   // (producer, sequence)
-    std::atomic<int> running { 0 }, finished { 0 };
-    std::atomic<bool> overlapped { false }, wrongThread { false };
+    std::vector<std::pair<int, int>> ran; // (producer, sequence)
+    std::atomic<int> running{ 0 }, finished{ 0 };
+    std::atomic<bool> overlapped{ false }, wrongThread{ false };
     juce::WaitableEvent allDone;
 
-    auto makeJob = [&] (int producer, int sequence) {
-        return [&, producer, sequence] {
+    auto makeJob = [&] (int producer, int sequence)
+    {
+        return [&, producer, sequence]
+        {
             if (running.fetch_add (1) != 0)
                 overlapped = true;
             if (juce::Thread::getCurrentThread() != &runner || runner.getThreadName() != "Sample Loading Thread")
@@ -41,15 +43,17 @@ TEST (TaskRunner, runsJobsFromManyThreadsOneAtATimeInTheirOrder)
     };
 
     // A job that queues another from inside the runner: the new one runs after it.
-    auto owned = std::make_unique<int> (producerCount);   // move-only captures are accepted
+    auto owned = std::make_unique<int> (producerCount); // move-only captures are accepted
     runner.addTask ([&, owned = std::move (owned)] { runner.addTask (makeJob (*owned, 0)); });
 
     std::vector<std::thread> producers;
     for (int p = 0; p < producerCount; ++p)
-        producers.emplace_back ([&, p] {
-            for (int i = 0; i < jobsPerProducer; ++i)
-                runner.addTask (makeJob (p, i));
-        });
+        producers.emplace_back (
+            [&, p]
+            {
+                for (int i = 0; i < jobsPerProducer; ++i)
+                    runner.addTask (makeJob (p, i));
+            });
     for (auto& t : producers)
         t.join();
 
@@ -83,17 +87,19 @@ TEST (TaskRunner, destroyingLetsTheRunningJobFinishAndDropsTheQueuedOnes)
 {
     auto runner = std::make_unique<TaskRunner> ("stopping runner");
     juce::WaitableEvent started;
-    std::atomic<bool> runningJobFinished { false }, queuedJobRan { false };
+    std::atomic<bool> runningJobFinished{ false }, queuedJobRan{ false };
     auto capture = std::make_shared<int> (0);
 
-    runner->addTask ([&, self = runner.get()] {
-        started.signal();
-        while (! juce::Thread::currentThreadShouldExit())
-            juce::Thread::getCurrentThread()->wait (-1);   // the stop request wakes it
-        // Queuing from a job while the runner stops must neither block nor run the new job.
-        self->addTask ([&] { queuedJobRan = true; });
-        runningJobFinished = true;
-    });
+    runner->addTask (
+        [&, self = runner.get()]
+        {
+            started.signal();
+            while (! juce::Thread::currentThreadShouldExit())
+                juce::Thread::getCurrentThread()->wait (-1); // the stop request wakes it
+            // Queuing from a job while the runner stops must neither block nor run the new job.
+            self->addTask ([&] { queuedJobRan = true; });
+            runningJobFinished = true;
+        });
     for (int i = 0; i < 3; ++i)
         runner->addTask ([&, capture] { queuedJobRan = true; });
     ASSERT_TRUE (started.wait (patienceMs));

@@ -22,7 +22,7 @@ TEST (VQApplicationProperties, settingsRoundTripWithKeysInAnyCase)
         EXPECT_TRUE (settings.saveIfNeeded());
         EXPECT_TRUE (file.existsAsFile());
 
-        user.setValue ("MAXVOICES", 80);   // the same key; left to the save on destruction
+        user.setValue ("MAXVOICES", 80); // the same key; left to the save on destruction
     }
     {
         VQApplicationProperties settings ("Vantelmorrick.xml");
@@ -65,13 +65,13 @@ TEST (VQApplicationProperties, aFailedSaveIsLoggedAndReported)
         settings.getUserSettings()->setValue ("maxVoices", 64);
         EXPECT_FALSE (settings.saveIfNeeded());
         EXPECT_EQ (settings.getUserSettings()->getIntValue ("maxVoices"), 64) << "kept in memory";
-        EXPECT_EQ (VQLogLinesContaining ("Cannot save the settings file " + file.getFullPathName().quoted()
-                                         + "; the changes stay in memory")
+        EXPECT_EQ (VQLogLinesContaining ("Cannot save the settings file " + file.getFullPathName().quoted() +
+                                         "; the changes stay in memory")
                        .size(),
                    1);
     }
-    EXPECT_EQ (VQLogLinesContaining ("Cannot save the settings file " + file.getFullPathName().quoted()
-                                     + "; its unsaved changes are lost")
+    EXPECT_EQ (VQLogLinesContaining ("Cannot save the settings file " + file.getFullPathName().quoted() +
+                                     "; its unsaved changes are lost")
                    .size(),
                1);
 }

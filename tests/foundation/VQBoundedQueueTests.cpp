@@ -28,7 +28,7 @@ TEST (VQBoundedQueue, everyItemComesOutExactlyOnceAcrossThreads)
     constexpr int producers = 3, consumers = 3, perProducer = 50000;
     VQBoundedQueue<int> queue (64);
     std::vector<std::atomic<int>> seen (producers * perProducer);
-    std::atomic<int> popped{0};
+    std::atomic<int> popped{ 0 };
 
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)

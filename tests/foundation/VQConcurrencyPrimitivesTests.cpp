@@ -19,11 +19,13 @@ TEST (VQFifo, deliversInOrderAcrossThreadsAndReportsFull)
     }
 
     constexpr int count = 100000;
-    std::thread producer ([&] {
-        for (int i = 0; i < count;)
-            if (fifo.tryPush (i))
-                ++i;
-    });
+    std::thread producer (
+        [&]
+        {
+            for (int i = 0; i < count;)
+                if (fifo.tryPush (i))
+                    ++i;
+        });
     int expected = 0;
     for (int v; expected < count;)
     {
@@ -46,21 +48,23 @@ TEST (VQSnapshotSlot, readerSeesWholeObjectsAndNothingLeaks)
     VQSnapshotSlot<Table> slot;
     EXPECT_EQ (slot.adopt(), nullptr);
 
-    std::atomic<bool> done { false };
-    std::thread reader ([&] {
-        int last = -1;
-        while (! done.load())
+    std::atomic<bool> done{ false };
+    std::thread reader (
+        [&]
         {
-            if (const auto* t = slot.adopt())
+            int last = -1;
+            while (! done.load())
             {
-                const int first = t->values[0];
-                for (auto v : t->values)
-                    ASSERT_EQ (v, first) << "torn table";
-                ASSERT_GE (first, last) << "went back to an older table";
-                last = first;
+                if (const auto* t = slot.adopt())
+                {
+                    const int first = t->values[0];
+                    for (auto v : t->values)
+                        ASSERT_EQ (v, first) << "torn table";
+                    ASSERT_GE (first, last) << "went back to an older table";
+                    last = first;
+                }
             }
-        }
-    });
+        });
     for (int i = 0; i < 2000; ++i)
         slot.publish (std::make_unique<const Table> (i));
     while (slot.hasPending())

@@ -31,12 +31,12 @@ TEST (VQEqualPower, positionsRoundToTheNearestStepAndClamp)
         float falling;
         float rising;
     };
-    for (const auto& c : {Case{0.5f, 0.70710677f, 0.70710677f}, Case{0.0f, 1.0f, 0.0f}, Case{1.0f, 0.0f, 1.0f},
-                          Case{1.2f, 0.0f, 1.0f}, Case{-0.3f, 1.0f, 0.0f},
-                          // 12.5 steps: halves round away from zero.
-                          Case{0.125f, table (13), table (87)}, Case{0.254f, table (25), table (75)},
-                          Case{std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f},
-                          Case{std::numeric_limits<float>::infinity(), 0.0f, 1.0f}})
+    for (const auto& c : { Case{ 0.5f, 0.70710677f, 0.70710677f }, Case{ 0.0f, 1.0f, 0.0f }, Case{ 1.0f, 0.0f, 1.0f },
+                           Case{ 1.2f, 0.0f, 1.0f }, Case{ -0.3f, 1.0f, 0.0f },
+                           // 12.5 steps: halves round away from zero.
+                           Case{ 0.125f, table (13), table (87) }, Case{ 0.254f, table (25), table (75) },
+                           Case{ std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f },
+                           Case{ std::numeric_limits<float>::infinity(), 0.0f, 1.0f } })
     {
         SCOPED_TRACE (c.position);
         EXPECT_EQ (VQEqualPower::getEqualPowerGain (c.position, true), c.falling);

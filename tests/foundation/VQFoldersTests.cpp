@@ -90,11 +90,13 @@ TEST (VQFolders, freshTempFoldersAreNewAndDistinctAcrossThreads)
     std::vector<std::vector<juce::File>> made (threadCount);
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back ([&made, t] {
-            for (int i = 0; i < foldersPerThread; ++i)
-                if (auto folder = createTempExtractionFolder())
-                    made[(size_t) t].push_back (*folder);
-        });
+        threads.emplace_back (
+            [&made, t]
+            {
+                for (int i = 0; i < foldersPerThread; ++i)
+                    if (auto folder = createTempExtractionFolder())
+                        made[(size_t) t].push_back (*folder);
+            });
     for (auto& t : threads)
         t.join();
 
@@ -155,7 +157,7 @@ TEST (VQFolders, findFilesRecursivelyHonoursDepthPatternsAndHiddenNames)
     EXPECT_EQ (mixed[1].getFileName(), "my file.wav");
 
     EXPECT_EQ (relative (findFilesRecursively (root, 5, juce::File::findDirectories, "*"), root),
-               (std::set<juce::String> { "one", "one/two", "one/two/three" }));
+               (std::set<juce::String>{ "one", "one/two", "one/two/three" }));
     EXPECT_TRUE (findFilesRecursively (root.getChildFile ("missing"), 2, juce::File::findFiles, "*").isEmpty());
 }
 
@@ -171,13 +173,13 @@ TEST (VQFolders, libraryFoldersStandInForTheirContents)
 
     // Brass only holds a folder of the information file's name, so it is no library.
     EXPECT_EQ (relative (findPresetsAndLibraries (root, 2), root),
-               (std::set<juce::String> { "x.vqpreset", "y.vqproduct", "z.vqlibrary", "w.zip", "file.vqbundle",
-                                         "Strings.VQBUNDLE", "Strings", "Brass/c.vqpreset", "Deep/Piano" }));
+               (std::set<juce::String>{ "x.vqpreset", "y.vqproduct", "z.vqlibrary", "w.zip", "file.vqbundle",
+                                        "Strings.VQBUNDLE", "Strings", "Brass/c.vqpreset", "Deep/Piano" }));
 
     // At depth 0 a library folder among the direct children is still recognised.
     EXPECT_EQ (relative (findPresetsAndLibraries (root, 0), root),
-               (std::set<juce::String> { "x.vqpreset", "y.vqproduct", "z.vqlibrary", "w.zip", "file.vqbundle",
-                                         "Strings.VQBUNDLE", "Strings" }));
+               (std::set<juce::String>{ "x.vqpreset", "y.vqproduct", "z.vqlibrary", "w.zip", "file.vqbundle",
+                                        "Strings.VQBUNDLE", "Strings" }));
 
     const auto results = findPresetsAndLibraries (root, 2);
     EXPECT_EQ (std::set<juce::File> (results.begin(), results.end()).size(), (size_t) results.size())

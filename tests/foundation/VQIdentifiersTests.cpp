@@ -17,12 +17,15 @@ TEST (VQIdentifiers, declaresEveryNameOnceWithMinVersionAdded)
 
 TEST (VQIdentifiers, lookAlikeNamesStayDistinct)
 {
-    struct Pair { const juce::Identifier& a; const juce::Identifier& b; };
-    for (const auto& p : { Pair { VQIds::labeledKnobHyphenated, VQIds::labeledKnob },
-                           Pair { VQIds::sysGroupIndex, VQIds::groupIndex },
-                           Pair { VQIds::sysSamplePath, VQIds::samplePath },
-                           Pair { VQIds::sysTuningSclFile, VQIds::tuningSclFile },
-                           Pair { VQIds::previousNote, VQIds::previousNotes } })
+    struct Pair
+    {
+        const juce::Identifier& a;
+        const juce::Identifier& b;
+    };
+    for (const auto& p :
+         { Pair{ VQIds::labeledKnobHyphenated, VQIds::labeledKnob }, Pair{ VQIds::sysGroupIndex, VQIds::groupIndex },
+           Pair{ VQIds::sysSamplePath, VQIds::samplePath }, Pair{ VQIds::sysTuningSclFile, VQIds::tuningSclFile },
+           Pair{ VQIds::previousNote, VQIds::previousNotes } })
     {
         SCOPED_TRACE (p.a.toString() + " / " + p.b.toString());
         EXPECT_NE (p.a, p.b);

@@ -53,7 +53,7 @@ TEST (VQLog, writesADatedFileWithBannerAndTimestampedLines)
     EXPECT_TRUE (text.startsWith (banner)) << text;
 
     const auto lines = juce::StringArray::fromTokens (text, "\n", {});
-    ASSERT_EQ (lines.size(), 8) << text;   // banner 5, two lines, the empty rest after the last line end
+    ASSERT_EQ (lines.size(), 8) << text; // banner 5, two lines, the empty rest after the last line end
     EXPECT_EQ (lines[4], "\r");
     for (int i = 5; i < 7; ++i)
     {
@@ -92,10 +92,12 @@ TEST (VQLog, writesWholeLinesFromEveryThread)
     constexpr int threadCount = 4, linesPerThread = 50;
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back ([&log, t] {
-            for (int i = 0; i < linesPerThread; ++i)
-                log.warning ("thread " + juce::String (t) + " line " + juce::String (i));
-        });
+        threads.emplace_back (
+            [&log, t]
+            {
+                for (int i = 0; i < linesPerThread; ++i)
+                    log.warning ("thread " + juce::String (t) + " line " + juce::String (i));
+            });
     for (auto& t : threads)
         t.join();
 
@@ -103,7 +105,7 @@ TEST (VQLog, writesWholeLinesFromEveryThread)
     ASSERT_EQ (messages.size(), threadCount * linesPerThread);
     for (int t = 0; t < threadCount; ++t)
     {
-        int next = 0;   // each thread's lines appear in the order it logged them
+        int next = 0; // each thread's lines appear in the order it logged them
         for (const auto& msg : messages)
         {
             if (msg.startsWith ("thread " + juce::String (t) + " "))
@@ -134,8 +136,8 @@ TEST (VQLog, startingDeletesOnlyItsOwnLogsOlderThanAWeek)
         { "VQLog_00002_2024-05-01_09-30-12.log", days (7) - minute, true },
         { "VQLog_00003_2024-05-01_09-30-12.log", days (7) + minute, false },
         { "VQLog_00004_2024-05-01_09-30-12 (2).log", days (30), false },
-        { "notes.log", days (30), true },                                   // a user's file
-        { "Lib/VQLog_00005_2024-05-01_09-30-12.log", days (30), true },     // not in the log folder itself
+        { "notes.log", days (30), true },                               // a user's file
+        { "Lib/VQLog_00005_2024-05-01_09-30-12.log", days (30), true }, // not in the log folder itself
         { "Sample Libraries/Strings/readme.log", days (30), true },
         { "VQLog_00006_2024-05-01_09-30-12.txt", days (30), true },
     };

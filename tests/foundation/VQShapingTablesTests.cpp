@@ -19,13 +19,14 @@ TEST (VQShapingTables, clampInputsOutsideTheRangeToTheEnds)
     const auto& tanhTable = VQShapingTables::tanhTable();
     const auto& atanhTable = VQShapingTables::atanhTable();
 
-    struct Case { const juce::dsp::LookupTableTransform<float>* table; float outside, end; };
-    for (const auto& c : { Case { &tanhTable, 25.0f, 20.0f },
-                           Case { &tanhTable, -25.0f, -20.0f },
-                           Case { &tanhTable, 1.0e30f, 20.0f },
-                           Case { &atanhTable, 1.0f, 0.999f },
-                           Case { &atanhTable, 0.0f, 0.001f },
-                           Case { &atanhTable, -3.0f, 0.001f } })
+    struct Case
+    {
+        const juce::dsp::LookupTableTransform<float>* table;
+        float outside, end;
+    };
+    for (const auto& c :
+         { Case{ &tanhTable, 25.0f, 20.0f }, Case{ &tanhTable, -25.0f, -20.0f }, Case{ &tanhTable, 1.0e30f, 20.0f },
+           Case{ &atanhTable, 1.0f, 0.999f }, Case{ &atanhTable, 0.0f, 0.001f }, Case{ &atanhTable, -3.0f, 0.001f } })
     {
         SCOPED_TRACE (c.outside);
         EXPECT_FLOAT_EQ ((*c.table) (c.outside), (*c.table) (c.end));

@@ -22,7 +22,7 @@ struct Tracked
 
 TEST (VQSharedSnapshot, replacedObjectOutlivesAnOpenReadScope)
 {
-    std::atomic<int> live{0};
+    std::atomic<int> live{ 0 };
     VQSharedSnapshot<Tracked> slot;
     EXPECT_FALSE (slot.read());
 
@@ -41,7 +41,7 @@ TEST (VQSharedSnapshot, replacedObjectOutlivesAnOpenReadScope)
 
 TEST (VQSharedSnapshot, retainedObjectIsReleasedByTheWriterOnly)
 {
-    std::atomic<int> live{0};
+    std::atomic<int> live{ 0 };
     VQSharedSnapshot<Tracked> slot;
     slot.publish (std::make_unique<Tracked> (1, live));
 
@@ -60,17 +60,17 @@ TEST (VQSharedSnapshot, retainedObjectIsReleasedByTheWriterOnly)
 
 TEST (VQSharedSnapshot, readersOnOtherThreadsNeverSeeAFreedObject)
 {
-    std::atomic<int> live{0};
-    std::atomic<bool> stop{false};
+    std::atomic<int> live{ 0 };
+    std::atomic<bool> stop{ false };
     VQSharedSnapshot<Tracked> slot (std::make_unique<Tracked> (0, live));
 
     std::vector<std::thread> readers;
-    std::atomic<int> badReads{0};
+    std::atomic<int> badReads{ 0 };
     for (int t = 0; t < 3; ++t)
         readers.emplace_back (
             [&]
             {
-                while (!stop.load())
+                while (! stop.load())
                 {
                     const auto scope = slot.read();
                     if (scope->value < 0 || scope->live.load() <= 0)

@@ -8,9 +8,13 @@ TEST (VQTempoSync, namesAndIndicesConvertBothWays)
     for (int i = 0; i <= VQTempoSync::maxDivisionIndex; ++i)
         EXPECT_EQ (VQTempoSync::divisionIndexForName (VQTempoSync::divisionNameForIndex (i)), i);
 
-    struct Case { int index; const char* name; };
-    for (const auto& c : { Case { 0, "1/64 triplet" }, Case { 3, "1/64 dotted" }, Case { 13, "1/4" },
-                           Case { 17, "1 triplet" }, Case { 19, "1" }, Case { 20, "1/1 dotted" } })
+    struct Case
+    {
+        int index;
+        const char* name;
+    };
+    for (const auto& c : { Case{ 0, "1/64 triplet" }, Case{ 3, "1/64 dotted" }, Case{ 13, "1/4" },
+                           Case{ 17, "1 triplet" }, Case{ 19, "1" }, Case{ 20, "1/1 dotted" } })
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (VQTempoSync::divisionNameForIndex (c.index), c.name);

@@ -10,14 +10,14 @@ struct GroupFixture
 {
     GroupFixture()
     {
-        for (const auto* name : {"first", "", "second", "third"})
+        for (const auto* name : { "first", "", "second", "third" })
         {
             juce::ValueTree child (*name == 0 ? VQIds::effects : VQIds::sample);
             child.setProperty (VQIds::name, name, nullptr);
             group.appendChild (child, nullptr);
         }
     }
-    juce::ValueTree group{VQIds::group};
+    juce::ValueTree group{ VQIds::group };
 };
 } // namespace
 
@@ -29,7 +29,7 @@ TEST (VQTreeChildren, childOfTypeAtCountsOnlyThatType)
         int n;
         const char* name;
     };
-    for (const auto& c : {Case{0, "first"}, Case{1, "second"}, Case{2, "third"}})
+    for (const auto& c : { Case{ 0, "first" }, Case{ 1, "second" }, Case{ 2, "third" } })
     {
         SCOPED_TRACE (c.n);
         EXPECT_EQ (VQTreeChildren::getChildWithTypeAt (f.group, VQIds::sample, c.n)[VQIds::name].toString(), c.name);

@@ -4,13 +4,16 @@
 
 TEST (CurveTable, shapesRiseFromZeroToOneThroughTheirKnownPoints)
 {
-    const CurveTable concave { 1.6f, CurveTable::Kind::mirrored };
-    const CurveTable linear { 1.0f, CurveTable::Kind::direct };
-    const CurveTable convex { 1.6f, CurveTable::Kind::direct };
+    const CurveTable concave{ 1.6f, CurveTable::Kind::mirrored };
+    const CurveTable linear{ 1.0f, CurveTable::Kind::direct };
+    const CurveTable convex{ 1.6f, CurveTable::Kind::direct };
 
-    struct Case { float t, convex, concave; };
-    for (const auto& c : { Case { 0.1f, 0.0135f, 0.3550f }, Case { 0.5f, 0.1218f, 0.8782f },
-                           Case { 0.9f, 0.6450f, 0.9865f } })
+    struct Case
+    {
+        float t, convex, concave;
+    };
+    for (const auto& c :
+         { Case{ 0.1f, 0.0135f, 0.3550f }, Case{ 0.5f, 0.1218f, 0.8782f }, Case{ 0.9f, 0.6450f, 0.9865f } })
     {
         SCOPED_TRACE (c.t);
         EXPECT_NEAR (convex.getValue (c.t), c.convex, 5.0e-5f);
@@ -34,7 +37,7 @@ TEST (CurveTable, shapesRiseFromZeroToOneThroughTheirKnownPoints)
 
 TEST (CurveTable, interpolatesBetweenPoints)
 {
-    const CurveTable convex { 1.6f, CurveTable::Kind::direct };
+    const CurveTable convex{ 1.6f, CurveTable::Kind::direct };
     const auto a = convex.getValue (0.50f);
     const auto b = convex.getValue (0.51f);
     EXPECT_NEAR (convex.getValue (0.505f), (a + b) / 2.0f, 1.0e-6f);

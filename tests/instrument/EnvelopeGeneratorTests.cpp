@@ -12,7 +12,7 @@ namespace
 struct Step
 {
     float value;
-    EnvelopeStage stage;   // after the sample
+    EnvelopeStage stage; // after the sample
 };
 
 std::vector<Step> render (EnvelopeGenerator& env, int numSamples)
@@ -92,9 +92,9 @@ TEST (EnvelopeGenerator, defaultEnvelopeRunsItsSegmentsAtFortyFourKilohertz)
 TEST (EnvelopeGenerator, curveAmountsBlendTheShapesAndClampBeyondAHundred)
 {
     const EnvelopeGenerator env;
-    const CurveTable concave { 1.6f, CurveTable::Kind::mirrored };
-    const CurveTable linear { 1.0f, CurveTable::Kind::direct };
-    const CurveTable convex { 1.6f, CurveTable::Kind::direct };
+    const CurveTable concave{ 1.6f, CurveTable::Kind::mirrored };
+    const CurveTable linear{ 1.0f, CurveTable::Kind::direct };
+    const CurveTable convex{ 1.6f, CurveTable::Kind::direct };
     for (float t = 0.0f; t < 1.0f; t += 0.037f)
     {
         SCOPED_TRACE (t);
@@ -111,11 +111,16 @@ TEST (EnvelopeGenerator, curveAmountsBlendTheShapesAndClampBeyondAHundred)
 
 TEST (EnvelopeGenerator, timesBecomeWholeSampleCountsOfAtLeastOne)
 {
-    struct Case { float ms; double sampleRate; int samples; };
-    for (const auto& c : { Case { 10.5f, 44100.0, 463 }, Case { 1000.0f, 48000.0, 48000 },
-                           Case { 0.01f, 44100.0, 1 }, Case { 0.0f, 44100.0, 1 }, Case { -20.0f, 44100.0, 1 },
-                           Case { 100.0f, 0.0, 1 }, Case { std::numeric_limits<float>::quiet_NaN(), 44100.0, 1 },
-                           Case { 1.0e12f, 96000.0, INT_MAX } })
+    struct Case
+    {
+        float ms;
+        double sampleRate;
+        int samples;
+    };
+    for (const auto& c :
+         { Case{ 10.5f, 44100.0, 463 }, Case{ 1000.0f, 48000.0, 48000 }, Case{ 0.01f, 44100.0, 1 },
+           Case{ 0.0f, 44100.0, 1 }, Case{ -20.0f, 44100.0, 1 }, Case{ 100.0f, 0.0, 1 },
+           Case{ std::numeric_limits<float>::quiet_NaN(), 44100.0, 1 }, Case{ 1.0e12f, 96000.0, INT_MAX } })
     {
         SCOPED_TRACE (testing::Message() << c.ms << " ms at " << c.sampleRate);
         EnvelopeGenerator env;
@@ -140,15 +145,15 @@ TEST (EnvelopeGenerator, zeroTimesSkipTheirSegmentsAndTinyTimesLastOneSample)
         float attack, decay, release;
         EnvelopeStage afterNoteOn;
         float valueAfterNoteOn;
-        int attackLength;   // samples until the attack is over, or 0 without attack
+        int attackLength; // samples until the attack is over, or 0 without attack
         EnvelopeStage afterAttack;
     };
     for (const auto& c : {
-             Case { 0.00001f, 0.1f, 0.1f, EnvelopeStage::attack, 0.0f, 2, EnvelopeStage::decay },
-             Case { 0.0f, 0.1f, 0.1f, EnvelopeStage::decay, 1.0f, 0, EnvelopeStage::decay },
-             Case { -1.0f, 0.0f, 0.1f, EnvelopeStage::sustain, 0.25f, 0, EnvelopeStage::sustain },
-             Case { 0.01f, 0.0f, 0.1f, EnvelopeStage::attack, 0.0f, 442, EnvelopeStage::sustain },
-             Case { 0.01f, -3.0f, 0.0f, EnvelopeStage::attack, 0.0f, 442, EnvelopeStage::sustain },
+             Case{ 0.00001f, 0.1f, 0.1f, EnvelopeStage::attack, 0.0f, 2, EnvelopeStage::decay },
+             Case{ 0.0f, 0.1f, 0.1f, EnvelopeStage::decay, 1.0f, 0, EnvelopeStage::decay },
+             Case{ -1.0f, 0.0f, 0.1f, EnvelopeStage::sustain, 0.25f, 0, EnvelopeStage::sustain },
+             Case{ 0.01f, 0.0f, 0.1f, EnvelopeStage::attack, 0.0f, 442, EnvelopeStage::sustain },
+             Case{ 0.01f, -3.0f, 0.0f, EnvelopeStage::attack, 0.0f, 442, EnvelopeStage::sustain },
          })
     {
         SCOPED_TRACE (testing::Message() << c.attack << " / " << c.decay << " / " << c.release);
@@ -195,7 +200,7 @@ TEST (EnvelopeGenerator, noteOnDuringReleaseRestartsTheAttackFromSilence)
 TEST (EnvelopeGenerator, noteOffMidAttackReleasesFromTheReachedLevelOverTheWholeRelease)
 {
     auto env = makeEnvelope (0.1f, 0.1f, 0.5f, 0.05f);
-    env.releaseCurve = 0.0f;   // a straight release makes its length readable from any sample
+    env.releaseCurve = 0.0f; // a straight release makes its length readable from any sample
     env.updateTimes();
     env.noteOn();
     render (env, 1000);
@@ -316,7 +321,7 @@ TEST (EnvelopeGenerator, noteHeldForHoursStillReleasesNormally)
 
 TEST (EnvelopeGenerator, outputStaysBetweenZeroAndOneWhateverTheSettings)
 {
-    const auto seed = std::random_device {}();
+    const auto seed = std::random_device{}();
     SCOPED_TRACE (testing::Message() << "seed " << seed);
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> time (-0.01f, 0.05f), level (-0.5f, 1.5f), curve (-300.0f, 300.0f);
@@ -337,10 +342,17 @@ TEST (EnvelopeGenerator, outputStaysBetweenZeroAndOneWhateverTheSettings)
         {
             switch (action (rng))
             {
-                case 0: env.noteOn(); break;
-                case 1: env.noteOff(); break;
-                case 2: env.skip (skipLength (rng)); break;
-                default: break;
+                case 0:
+                    env.noteOn();
+                    break;
+                case 1:
+                    env.noteOff();
+                    break;
+                case 2:
+                    env.skip (skipLength (rng));
+                    break;
+                default:
+                    break;
             }
             const auto v = env.getNextSample();
             ASSERT_GE (v, 0.0f);

@@ -29,8 +29,8 @@ const char* const justTwelveScl = "! ji12.scl\n"
                                   " 12\n"
                                   "!\n"
                                   " 16/15\n 9/8\n 6/5\n 5/4\n 4/3\n 45/32\n 3/2\n 8/5\n 5/3\n 9/5\n 15/8\n 2/1\n";
-const double justTwelveRatios[] = {1.0,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
-                                   45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
+const double justTwelveRatios[] = { 1.0,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
+                                    45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8 };
 
 // Just Bohlen-Pierce: a tritave (3/1) scale of 13 steps, repeating at 3/1 instead of 2/1.
 const char* const bohlenPierceScl = "! bp.scl\n"
@@ -38,8 +38,8 @@ const char* const bohlenPierceScl = "! bp.scl\n"
                                     "13\n"
                                     "!\n"
                                     "27/25\n25/21\n9/7\n7/5\n75/49\n5/3\n9/5\n49/25\n15/7\n7/3\n63/25\n25/9\n3/1\n";
-const double bohlenPierceRatios[] = {1.0,     27.0 / 25, 25.0 / 21, 9.0 / 7, 7.0 / 5,   75.0 / 49, 5.0 / 3,
-                                     9.0 / 5, 49.0 / 25, 15.0 / 7,  7.0 / 3, 63.0 / 25, 25.0 / 9};
+const double bohlenPierceRatios[] = { 1.0,     27.0 / 25, 25.0 / 21, 9.0 / 7, 7.0 / 5,   75.0 / 49, 5.0 / 3,
+                                      9.0 / 5, 49.0 / 25, 15.0 / 7,  7.0 / 3, 63.0 / 25, 25.0 / 9 };
 
 // Just major scale, seven tones, written partly in cents.
 const char* const justMajorScl = "! major.scl\n"
@@ -47,7 +47,7 @@ const char* const justMajorScl = "! major.scl\n"
                                  "7\n"
                                  "!\n"
                                  "9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n1200.0\n";
-const double justMajorRatios[] = {1.0, 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8};
+const double justMajorRatios[] = { 1.0, 9.0 / 8, 5.0 / 4, 4.0 / 3, 3.0 / 2, 5.0 / 3, 15.0 / 8 };
 
 // The seven white keys carry the major scale, black keys are unmapped, and D above middle C
 // (not the scale's first key) is tuned to 300 Hz.
@@ -73,7 +73,7 @@ struct GlobalTuningTest : ::testing::Test
 
 TEST_F (GlobalTuningTest, untunedNotesPassThroughExactly)
 {
-    for (const int note : {-5, 0, 60, 69, 127, 300})
+    for (const int note : { -5, 0, 60, 69, 127, 300 })
         EXPECT_EQ (tuning.getAdjustedNote (note), (float) note);
 
     // 440 Hz on a fresh tuning leaves it untuned.
@@ -125,8 +125,8 @@ TEST_F (GlobalTuningTest, mappingWithUnmappedKeysAndItsOwnReferenceNote)
         int degree;
         int octave;
     };
-    for (const auto& k : {Key{60, 0, 0}, Key{62, 1, 0}, Key{64, 2, 0}, Key{65, 3, 0}, Key{67, 4, 0}, Key{69, 5, 0},
-                          Key{71, 6, 0}, Key{72, 0, 1}, Key{59, 6, -1}, Key{38, 1, -2}})
+    for (const auto& k : { Key{ 60, 0, 0 }, Key{ 62, 1, 0 }, Key{ 64, 2, 0 }, Key{ 65, 3, 0 }, Key{ 67, 4, 0 },
+                           Key{ 69, 5, 0 }, Key{ 71, 6, 0 }, Key{ 72, 0, 1 }, Key{ 59, 6, -1 }, Key{ 38, 1, -2 } })
     {
         SCOPED_TRACE (k.note);
         EXPECT_NEAR (tuning.getAdjustedNote (k.note), expectedNote (k.degree, k.octave), tolerance);
@@ -134,7 +134,7 @@ TEST_F (GlobalTuningTest, mappingWithUnmappedKeysAndItsOwnReferenceNote)
     EXPECT_NEAR (tuning.getAdjustedNote (62), noteOf (300.0), tolerance);
 
     // Unmapped (black) keys sound halfway between their mapped neighbours, not at a placeholder.
-    for (const int black : {61, 63, 66, 68, 70, 73})
+    for (const int black : { 61, 63, 66, 68, 70, 73 })
     {
         SCOPED_TRACE (black);
         const auto between = (tuning.getAdjustedNote (black - 1) + tuning.getAdjustedNote (black + 1)) / 2.0f;
@@ -163,8 +163,8 @@ TEST_F (GlobalTuningTest, referenceFrequencyRetunesNote69WithinItsRange)
         float hz;
         bool applies;
     };
-    for (const auto& c : {Case{880.0f, true}, Case{50.0f, true}, Case{1000.0f, true}, Case{49.9f, false},
-                          Case{1000.5f, false}, Case{std::numeric_limits<float>::quiet_NaN(), false}})
+    for (const auto& c : { Case{ 880.0f, true }, Case{ 50.0f, true }, Case{ 1000.0f, true }, Case{ 49.9f, false },
+                           Case{ 1000.5f, false }, Case{ std::numeric_limits<float>::quiet_NaN(), false } })
     {
         SCOPED_TRACE (c.hz);
         tuning.resetToDefault();
@@ -203,11 +203,11 @@ TEST_F (GlobalTuningTest, brokenScaleIsLoggedAndLeavesEqualTemperament)
         juce::String text;
     };
     const Case cases[] = {
-        {"no count", "just a description\n"},
-        {"zero count", "description\n0\n"},
-        {"fewer tones than counted", "description\n3\n9/8\n5/4\n"},
-        {"ratio with a zero", "description\n2\n0/4\n2/1\n"},
-        {"tone with a negative ratio", "description\n2\n-3/2\n2/1\n"},
+        { "no count", "just a description\n" },
+        { "zero count", "description\n0\n" },
+        { "fewer tones than counted", "description\n3\n9/8\n5/4\n" },
+        { "ratio with a zero", "description\n2\n0/4\n2/1\n" },
+        { "tone with a negative ratio", "description\n2\n-3/2\n2/1\n" },
     };
 
     for (const auto& c : cases)
@@ -220,7 +220,7 @@ TEST_F (GlobalTuningTest, brokenScaleIsLoggedAndLeavesEqualTemperament)
         ASSERT_TRUE (result.failed());
         EXPECT_TRUE (tuning.getSclUrl().isEmpty());
         EXPECT_TRUE (tuning.isCustomTuningActive());
-        for (const int note : {48, 61, 64, 67, 70})
+        for (const int note : { 48, 61, 64, 67, 70 })
             EXPECT_NEAR (tuning.getAdjustedNote (note), (double) note, tolerance) << "equal temperament at " << note;
         EXPECT_EQ (VQLogLinesContaining ("readSCLUrl() error: " + result.getErrorMessage()).size(), 1);
     }
@@ -247,15 +247,15 @@ TEST_F (GlobalTuningTest, brokenMappingIsLoggedAndKeepsThePreviousOne)
         juce::String text;
     };
     const Case cases[] = {
-        {"letters in a number", "12\n0\n127\n60\n69\nfour-forty\n"},
-        {"stops after the reference note", "12\n0\n127\n60\n69\n"},
-        {"fewer keys than its size", "12\n0\n127\n60\n69\n440.0\n12\n0\n1\n2\n"},
-        {"formal octave beyond the scale", "0\n0\n127\n60\n69\n440.0\n12\n"},
-        {"key beyond the scale's degrees", "3\n0\n127\n60\n60\n440.0\n7\n0\n9\n2\n"},
-        {"every key unmapped", "2\n0\n127\n60\n60\n440.0\n7\nx\nx\n"},
-        {"reference outside a map that is not a period", "5\n0\n127\n60\n69\n440.0\n0\n0\n1\n2\n3\n4\n"},
-        {"middle note beyond MIDI", "0\n0\n127\n600\n69\n440.0\n0\n"},
-        {"reference frequency zero", "0\n0\n127\n60\n69\n0\n0\n"},
+        { "letters in a number", "12\n0\n127\n60\n69\nfour-forty\n" },
+        { "stops after the reference note", "12\n0\n127\n60\n69\n" },
+        { "fewer keys than its size", "12\n0\n127\n60\n69\n440.0\n12\n0\n1\n2\n" },
+        { "formal octave beyond the scale", "0\n0\n127\n60\n69\n440.0\n12\n" },
+        { "key beyond the scale's degrees", "3\n0\n127\n60\n60\n440.0\n7\n0\n9\n2\n" },
+        { "every key unmapped", "2\n0\n127\n60\n60\n440.0\n7\nx\nx\n" },
+        { "reference outside a map that is not a period", "5\n0\n127\n60\n69\n440.0\n0\n0\n1\n2\n3\n4\n" },
+        { "middle note beyond MIDI", "0\n0\n127\n600\n69\n440.0\n0\n" },
+        { "reference frequency zero", "0\n0\n127\n60\n69\n0\n0\n" },
     };
 
     for (const auto& c : cases)
@@ -313,8 +313,8 @@ TEST_F (GlobalTuningTest, audioThreadSeesWholeTablesWhileTuningsAreReplaced)
         return noteOf (middleCHz * std::pow (3.0, periods) * bohlenPierceRatios[note - 60 - 13 * periods]);
     };
 
-    std::atomic<bool> writing{true};
-    std::atomic<int> torn{0};
+    std::atomic<bool> writing{ true };
+    std::atomic<int> torn{ 0 };
     std::thread audio (
         [&]
         {

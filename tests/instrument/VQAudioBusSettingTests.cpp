@@ -15,12 +15,13 @@ TEST (VQOutputTarget, textsGiveTheirCodesIgnoringCaseButNotBlanks)
         OutputTarget code;
     };
     for (const auto& c :
-         {Case{"MAIN_OUTPUT", false, 1}, Case{"main_output", false, 1}, Case{"main_output ", false, 0},
-          Case{" MAIN_OUTPUT", true, 0}, Case{"AUX_STEREO_OUTPUT_1", false, 2}, Case{"aux_stereo_output_3", false, 4},
-          Case{"Aux_Stereo_Output_16", false, 17}, Case{"AUX_STEREO_OUTPUT_17", true, 0},
-          Case{"AUX_STEREO_OUTPUT_0", true, 0}, Case{"AUX_STEREO_OUTPUT_01", true, 0}, Case{"BUS_2", false, 0},
-          Case{"BUS_2", true, 19}, Case{"bus_1", true, 18}, Case{"BUS_16", true, 33}, Case{"BUS_17", true, 0},
-          Case{"2", true, 0}, Case{"", true, 0}})
+         { Case{ "MAIN_OUTPUT", false, 1 }, Case{ "main_output", false, 1 }, Case{ "main_output ", false, 0 },
+           Case{ " MAIN_OUTPUT", true, 0 }, Case{ "AUX_STEREO_OUTPUT_1", false, 2 },
+           Case{ "aux_stereo_output_3", false, 4 }, Case{ "Aux_Stereo_Output_16", false, 17 },
+           Case{ "AUX_STEREO_OUTPUT_17", true, 0 }, Case{ "AUX_STEREO_OUTPUT_0", true, 0 },
+           Case{ "AUX_STEREO_OUTPUT_01", true, 0 }, Case{ "BUS_2", false, 0 }, Case{ "BUS_2", true, 19 },
+           Case{ "bus_1", true, 18 }, Case{ "BUS_16", true, 33 }, Case{ "BUS_17", true, 0 }, Case{ "2", true, 0 },
+           Case{ "", true, 0 } })
     {
         SCOPED_TRACE (juce::String (c.text) + (c.busesAllowed ? " (buses allowed)" : ""));
         EXPECT_EQ (getOutputBusIndex (c.text, c.busesAllowed), c.code);
@@ -84,7 +85,7 @@ TEST (VQAudioBusSetting, runTimeWritesAndRemovalsReachTheSetting)
     EXPECT_EQ (bus.getRouteTarget (3), VQOutputTarget::none);
 
     // Removal re-reads the attribute as absent, without the default.
-    for (const auto* name : {&VQIds::busVolume, &VQIds::output1Target, &VQIds::output1Volume})
+    for (const auto* name : { &VQIds::busVolume, &VQIds::output1Target, &VQIds::output1Volume })
         element.removeProperty (*name, nullptr);
     EXPECT_EQ (bus.getBusVolume(), 0.0f);
     EXPECT_EQ (bus.getRouteTarget (0), VQOutputTarget::none);

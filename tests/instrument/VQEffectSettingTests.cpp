@@ -36,26 +36,26 @@ TEST (VQEffectSetting, typeTextsAreExactAndCaseSensitive)
         const char* text;
         EffectType type;
     };
-    for (const auto& c : {Case{"chorus", EffectType::chorus},
-                          Case{"convolution", EffectType::convolution},
-                          Case{"delay", EffectType::delay},
-                          Case{"gain", EffectType::gain},
-                          Case{"lowpass", EffectType::lowpass},
-                          Case{"lowpass_4pl", EffectType::lowpass},
-                          Case{"lowpass_1pl", EffectType::onePoleLowpass},
-                          Case{"bandpass", EffectType::bandpass},
-                          Case{"highpass", EffectType::highpass},
-                          Case{"phaser", EffectType::phaser},
-                          Case{"reverb", EffectType::reverb},
-                          Case{"wave_folder", EffectType::waveFolder},
-                          Case{"wave_shaper", EffectType::waveShaper},
-                          Case{"notch", EffectType::eq},
-                          Case{"peak", EffectType::eq},
-                          Case{"pitch_shift", EffectType::pitchShift},
-                          Case{"Reverb", EffectType::none},
-                          Case{"reverb ", EffectType::none},
-                          Case{"limiter", EffectType::none},
-                          Case{"", EffectType::none}})
+    for (const auto& c : { Case{ "chorus", EffectType::chorus },
+                           Case{ "convolution", EffectType::convolution },
+                           Case{ "delay", EffectType::delay },
+                           Case{ "gain", EffectType::gain },
+                           Case{ "lowpass", EffectType::lowpass },
+                           Case{ "lowpass_4pl", EffectType::lowpass },
+                           Case{ "lowpass_1pl", EffectType::onePoleLowpass },
+                           Case{ "bandpass", EffectType::bandpass },
+                           Case{ "highpass", EffectType::highpass },
+                           Case{ "phaser", EffectType::phaser },
+                           Case{ "reverb", EffectType::reverb },
+                           Case{ "wave_folder", EffectType::waveFolder },
+                           Case{ "wave_shaper", EffectType::waveShaper },
+                           Case{ "notch", EffectType::eq },
+                           Case{ "peak", EffectType::eq },
+                           Case{ "pitch_shift", EffectType::pitchShift },
+                           Case{ "Reverb", EffectType::none },
+                           Case{ "reverb ", EffectType::none },
+                           Case{ "limiter", EffectType::none },
+                           Case{ "", EffectType::none } })
     {
         SCOPED_TRACE (c.text);
         EXPECT_EQ (parseEffectType (c.text), c.type);
@@ -76,34 +76,36 @@ TEST (VQEffectSetting, everyTypeWithoutParametersGetsItsDefaults)
     };
     const float r = 0.70710677f;
     const std::vector<Case> cases{
-        {"chorus", {{&P::mix, 0.5f}, {&P::modDepth, 0.2f}, {&P::modRate, 0.2f}}},
-        {"convolution", {{&P::mix, 0.5f}}},
-        {"delay", {{&P::wetLevel, 0.5f}, {&P::delayTime, 0.5f}, {&P::stereoOffset, -0.02f}, {&P::feedback, 0.5f}}},
-        {"gain", {{&P::level, 0.5f}}},
-        {"lowpass", {{&P::frequency, 22000.0f}, {&P::resonance, r}}},
-        {"lowpass_4pl", {{&P::frequency, 22000.0f}, {&P::resonance, r}}},
-        {"lowpass_1pl", {}},
-        {"bandpass", {{&P::frequency, 3000.0f}, {&P::resonance, r}}},
-        {"highpass", {{&P::frequency, 60.0f}, {&P::resonance, r}}},
-        {"phaser",
-         {{&P::mix, 0.8f},
-          {&P::modDepth, 0.2f},
-          {&P::modRate, 0.2f},
-          {&P::centerFrequency, 400.0f},
-          {&P::feedback, 0.7f}}},
-        {"reverb", {{&P::damping, 0.3f}, {&P::roomSize, 0.7f}, {&P::wetLevel, 0.0f}}},
-        {"wave_folder", {{&P::drive, 1.0f}, {&P::threshold, 0.25f}}},
-        {"wave_shaper", {{&P::drive, 1.0f}, {&P::outputLevel, 0.1f}, {&P::driveBoost, 0.0f}}},
-        {"peak", {{&P::gain, 0.0f}, {&P::frequency, 22040.0f}, {&P::q, r}}},
-        {"notch", {{&P::gain, 0.0f}, {&P::frequency, 22040.0f}, {&P::q, r}}},
-        {"pitch_shift", {{&P::pitchShift, 0.0f}, {&P::mix, 1.0f}}},
-        {"unknown", {}},
+        { "chorus", { { &P::mix, 0.5f }, { &P::modDepth, 0.2f }, { &P::modRate, 0.2f } } },
+        { "convolution", { { &P::mix, 0.5f } } },
+        { "delay",
+          { { &P::wetLevel, 0.5f }, { &P::delayTime, 0.5f }, { &P::stereoOffset, -0.02f }, { &P::feedback, 0.5f } } },
+        { "gain", { { &P::level, 0.5f } } },
+        { "lowpass", { { &P::frequency, 22000.0f }, { &P::resonance, r } } },
+        { "lowpass_4pl", { { &P::frequency, 22000.0f }, { &P::resonance, r } } },
+        { "lowpass_1pl", {} },
+        { "bandpass", { { &P::frequency, 3000.0f }, { &P::resonance, r } } },
+        { "highpass", { { &P::frequency, 60.0f }, { &P::resonance, r } } },
+        { "phaser",
+          { { &P::mix, 0.8f },
+            { &P::modDepth, 0.2f },
+            { &P::modRate, 0.2f },
+            { &P::centerFrequency, 400.0f },
+            { &P::feedback, 0.7f } } },
+        { "reverb", { { &P::damping, 0.3f }, { &P::roomSize, 0.7f }, { &P::wetLevel, 0.0f } } },
+        { "wave_folder", { { &P::drive, 1.0f }, { &P::threshold, 0.25f } } },
+        { "wave_shaper", { { &P::drive, 1.0f }, { &P::outputLevel, 0.1f }, { &P::driveBoost, 0.0f } } },
+        { "peak", { { &P::gain, 0.0f }, { &P::frequency, 22040.0f }, { &P::q, r } } },
+        { "notch", { { &P::gain, 0.0f }, { &P::frequency, 22040.0f }, { &P::q, r } } },
+        { "pitch_shift", { { &P::pitchShift, 0.0f }, { &P::mix, 1.0f } } },
+        { "unknown", {} },
     };
-    const std::vector<float P::*> allFloats{
-        &P::frequency, &P::resonance, &P::level,        &P::threshold, &P::release,     &P::damping,
-        &P::roomSize,  &P::wetLevel,  &P::mix,          &P::modDepth,  &P::modRate,     &P::centerFrequency,
-        &P::feedback,  &P::delayTime, &P::stereoOffset, &P::drive,     &P::outputLevel, &P::driveBoost,
-        &P::gain,      &P::q,         &P::pitchShift};
+    const std::vector<float P::*> allFloats{ &P::frequency,   &P::resonance,  &P::level,        &P::threshold,
+                                             &P::release,     &P::damping,    &P::roomSize,     &P::wetLevel,
+                                             &P::mix,         &P::modDepth,   &P::modRate,      &P::centerFrequency,
+                                             &P::feedback,    &P::delayTime,  &P::stereoOffset, &P::drive,
+                                             &P::outputLevel, &P::driveBoost, &P::gain,         &P::q,
+                                             &P::pitchShift };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.type);
@@ -146,12 +148,12 @@ TEST (VQEffectSetting, gainLevelIsDecibelsOnlyOnceTheTypeIsKnown)
     const auto minus6 = std::pow (10.0f, -6.0f / 20.0f);
     const auto plus6 = std::pow (10.0f, 6.0f / 20.0f);
     for (const auto& c :
-         {Case{R"(<effect type="gain" level="-6"/>)", minus6}, Case{R"(<effect level="-6" type="gain"/>)", -6.0f},
-          Case{R"(<effect type="gain" level="6db"/>)", plus6}, Case{R"(<effect level="6db" type="gain"/>)", 6.0f},
-          Case{R"(<effect type="gain" level="-100"/>)", 0.0f},
-          Case{R"(<effect type="gain" level="40 DB"/>)", std::pow (10.0f, 24.0f / 20.0f)},
-          Case{R"(<effect type="delay" level="-6dB"/>)", minus6},
-          Case{R"(<effect type="delay" level="0.25"/>)", 0.25f}})
+         { Case{ R"(<effect type="gain" level="-6"/>)", minus6 }, Case{ R"(<effect level="-6" type="gain"/>)", -6.0f },
+           Case{ R"(<effect type="gain" level="6db"/>)", plus6 }, Case{ R"(<effect level="6db" type="gain"/>)", 6.0f },
+           Case{ R"(<effect type="gain" level="-100"/>)", 0.0f },
+           Case{ R"(<effect type="gain" level="40 DB"/>)", std::pow (10.0f, 24.0f / 20.0f) },
+           Case{ R"(<effect type="delay" level="-6dB"/>)", minus6 },
+           Case{ R"(<effect type="delay" level="0.25"/>)", 0.25f } })
     {
         SCOPED_TRACE (c.xml);
         EXPECT_NEAR (settingFor (c.xml)->getParameters().level, c.level, 1.0e-5f);
@@ -178,8 +180,8 @@ TEST (VQEffectSetting, textAttributesReadByTheirOwnRules)
         const char* text;
         bool value;
     };
-    for (const auto& c : {Case{"false", false}, Case{"0", false}, Case{"no", false}, Case{"true", true},
-                          Case{"YES", true}, Case{"1", true}, Case{"2", true}})
+    for (const auto& c : { Case{ "false", false }, Case{ "0", false }, Case{ "no", false }, Case{ "true", true },
+                           Case{ "YES", true }, Case{ "1", true }, Case{ "2", true } })
     {
         SCOPED_TRACE (c.text);
         const auto s = settingFor ("<effect type=\"wave_shaper\" enabled=\"" + juce::String (c.text) +
@@ -197,7 +199,7 @@ TEST (VQEffectSetting, impulseFileResolvesAgainstThePresetThenTheSampleFolder)
     const auto inPreset = presetDir.getFile().getChildFile ("ir/hall.wav");
     const auto inSamples = sampleDir.getFile().getChildFile ("ir/room.wav");
     const auto inBoth = sampleDir.getFile().getChildFile ("ir/hall.wav");
-    for (const auto& f : {inPreset, inSamples, inBoth})
+    for (const auto& f : { inPreset, inSamples, inBoth })
         ASSERT_TRUE (f.create());
     ASSERT_TRUE (presetDir.getFile().getChildFile ("ir/folder.wav").createDirectory());
 
@@ -208,9 +210,9 @@ TEST (VQEffectSetting, impulseFileResolvesAgainstThePresetThenTheSampleFolder)
         juce::String path;
     };
     for (const auto& c :
-         {Case{"ir/hall.wav", inPreset.getFullPathName()}, Case{"ir\\hall.wav", inPreset.getFullPathName()},
-          Case{"ir/room.wav", inSamples.getFullPathName()}, Case{"ir/missing.wav", {}}, Case{"ir/folder.wav", {}},
-          Case{"", {}}})
+         { Case{ "ir/hall.wav", inPreset.getFullPathName() }, Case{ "ir\\hall.wav", inPreset.getFullPathName() },
+           Case{ "ir/room.wav", inSamples.getFullPathName() }, Case{ "ir/missing.wav", {} },
+           Case{ "ir/folder.wav", {} }, Case{ "", {} } })
     {
         SCOPED_TRACE (c.irFile);
         const auto s = settingFor ("<effect type=\"convolution\" irFile=\"" + juce::String (c.irFile) + "\"/>", paths);
@@ -286,7 +288,7 @@ TEST (VQEffectSetting, removedAttributesReadAsAbsentWithoutDefaults)
     setting.addListener (&listener);
     ASSERT_FALSE (setting.getParameters().irFile.isEmpty());
 
-    for (const auto* name : {&VQIds::mix, &VQIds::enabled, &VQIds::highQuality, &VQIds::irFile, &VQIds::type})
+    for (const auto* name : { &VQIds::mix, &VQIds::enabled, &VQIds::highQuality, &VQIds::irFile, &VQIds::type })
         element.removeProperty (*name, nullptr);
 
     const auto& p = setting.getParameters();

@@ -51,10 +51,10 @@ struct VQInstrumentTest : ::testing::Test
         return lines.joinIntoString ("\n");
     }
 
-    juce::ValueTree preset{"Vantelmorrick"};
+    juce::ValueTree preset{ "Vantelmorrick" };
     VQFolderPathResolver paths;
     juce::UndoManager undo;
-    VQInstrument instrument{paths, &undo, preset};
+    VQInstrument instrument{ paths, &undo, preset };
 };
 
 const juce::String fullPreset = R"(<Vantelmorrick>
@@ -75,8 +75,8 @@ TEST_F (VQInstrumentTest, missingTopLevelElementsAreAppendedOutsideTheUndoHistor
 {
     load (R"(<Vantelmorrick><midi/><groups/><extra/><groups volume="2"/></Vantelmorrick>)");
 
-    const juce::StringArray expected{"midi",    "groups", "extra", "groups",     "ui",
-                                     "effects", "tags",   "buses", "modulators", "noteSequences"};
+    const juce::StringArray expected{ "midi",    "groups", "extra", "groups",     "ui",
+                                      "effects", "tags",   "buses", "modulators", "noteSequences" };
     ASSERT_EQ (preset.getNumChildren(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (preset.getChild (i).getType().toString(), expected[i]);
@@ -97,14 +97,15 @@ TEST_F (VQInstrumentTest, groupsAttributesAreReadWithTheirClamps)
     const auto minus6 = std::pow (10.0f, -6.0f / 20.0f);
     const auto plus6 = std::pow (10.0f, 6.0f / 20.0f);
     for (const auto& c :
-         {Case{"", 1.0f, 0.0f, 0.0f, 2}, Case{R"(volume="-6dB")", minus6, 0.0f, 0.0f, 2},
-          Case{R"(volume="6dB")", plus6, 0.0f, 0.0f, 2}, Case{R"(volume="-100dB")", 0.0f, 0.0f, 0.0f, 2},
-          Case{R"(volume="0.5")", 0.5f, 0.0f, 0.0f, 2}, Case{R"(volume="20")", 16.0f, 0.0f, 0.0f, 2},
-          Case{R"(volume="-6DB")", 0.0f, 0.0f, 0.0f, 2}, Case{R"(volume="loud")", 0.0f, 0.0f, 0.0f, 2},
-          Case{R"(globalPan="150" globalTuning="40")", 1.0f, 1.0f, 36.0f, 2},
-          Case{R"(globalPan="-50" globalTuning="-40.5")", 1.0f, -0.5f, -36.0f, 2},
-          Case{R"(globalTuning="0.25" pitchBendRange="60")", 1.0f, 0.0f, 0.25f, 48},
-          Case{R"(pitchBendRange="-3")", 1.0f, 0.0f, 0.0f, 0}, Case{R"(pitchBendRange="2.9")", 1.0f, 0.0f, 0.0f, 2}})
+         { Case{ "", 1.0f, 0.0f, 0.0f, 2 }, Case{ R"(volume="-6dB")", minus6, 0.0f, 0.0f, 2 },
+           Case{ R"(volume="6dB")", plus6, 0.0f, 0.0f, 2 }, Case{ R"(volume="-100dB")", 0.0f, 0.0f, 0.0f, 2 },
+           Case{ R"(volume="0.5")", 0.5f, 0.0f, 0.0f, 2 }, Case{ R"(volume="20")", 16.0f, 0.0f, 0.0f, 2 },
+           Case{ R"(volume="-6DB")", 0.0f, 0.0f, 0.0f, 2 }, Case{ R"(volume="loud")", 0.0f, 0.0f, 0.0f, 2 },
+           Case{ R"(globalPan="150" globalTuning="40")", 1.0f, 1.0f, 36.0f, 2 },
+           Case{ R"(globalPan="-50" globalTuning="-40.5")", 1.0f, -0.5f, -36.0f, 2 },
+           Case{ R"(globalTuning="0.25" pitchBendRange="60")", 1.0f, 0.0f, 0.25f, 48 },
+           Case{ R"(pitchBendRange="-3")", 1.0f, 0.0f, 0.0f, 0 },
+           Case{ R"(pitchBendRange="2.9")", 1.0f, 0.0f, 0.0f, 2 } })
     {
         SCOPED_TRACE (c.attributes);
         instrument.clear();
@@ -207,10 +208,10 @@ TEST_F (VQInstrumentTest, groupsAddedAndRemovedKeepObjectsAndIndicesInElementOrd
     };
 
     groups.addChild (VQTestPresets::fromXml (R"(<group volume="0.3"/>)"), 2, nullptr); // between the two
-    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{{0, 0.1f}, {1, 0.3f}, {2, 0.2f}}));
+    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{ { 0, 0.1f }, { 1, 0.3f }, { 2, 0.2f } }));
 
     groups.removeChild (1, nullptr); // the first group; the removed child's index counts foo
-    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{{0, 0.3f}, {1, 0.2f}}));
+    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{ { 0, 0.3f }, { 1, 0.2f } }));
 
     groups.removeChild (0, nullptr);                                      // foo
     groups.getChild (0).getOrCreateChildWithName (VQIds::group, nullptr); // not a child of groups
@@ -218,7 +219,7 @@ TEST_F (VQInstrumentTest, groupsAddedAndRemovedKeepObjectsAndIndicesInElementOrd
 
     undo.beginNewTransaction();
     groups.removeChild (1, &undo);
-    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{{0, 0.3f}}));
+    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{ { 0, 0.3f } }));
     undo.undo();
-    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{{0, 0.3f}, {1, 0.2f}}));
+    EXPECT_EQ (volumes(), (std::vector<std::pair<int, float>>{ { 0, 0.3f }, { 1, 0.2f } }));
 }

@@ -20,7 +20,7 @@ struct LoadedPreset
     juce::ValueTree tree;
     VQFolderPathResolver paths;
     juce::UndoManager undo;
-    VQInstrument instrument{paths, &undo, tree};
+    VQInstrument instrument{ paths, &undo, tree };
 };
 } // namespace
 
@@ -33,11 +33,11 @@ TEST (VQSampleTag, readsItsAttributesWithDefaults)
         float volume;
         int polyphony;
     };
-    for (const auto& c : {Case{"", true, 1.0f, -1}, Case{R"(polyphony="2.7")", true, 1.0f, 2},
-                          Case{R"(polyphony="0" volume="0.25")", true, 0.25f, 0},
-                          Case{R"(enabled="false")", false, 1.0f, -1}, Case{R"(enabled="0")", false, 1.0f, -1},
-                          Case{R"(enabled="no")", false, 1.0f, -1}, Case{R"(enabled="true")", true, 1.0f, -1},
-                          Case{R"(enabled="yes")", true, 1.0f, -1}, Case{R"(enabled="1")", true, 1.0f, -1}})
+    for (const auto& c : { Case{ "", true, 1.0f, -1 }, Case{ R"(polyphony="2.7")", true, 1.0f, 2 },
+                           Case{ R"(polyphony="0" volume="0.25")", true, 0.25f, 0 },
+                           Case{ R"(enabled="false")", false, 1.0f, -1 }, Case{ R"(enabled="0")", false, 1.0f, -1 },
+                           Case{ R"(enabled="no")", false, 1.0f, -1 }, Case{ R"(enabled="true")", true, 1.0f, -1 },
+                           Case{ R"(enabled="yes")", true, 1.0f, -1 }, Case{ R"(enabled="1")", true, 1.0f, -1 } })
     {
         SCOPED_TRACE (c.attributes);
         const VQSampleTag tag (VQTestPresets::fromXml ("<tag name=\"t\" " + juce::String (c.attributes) + "/>"));
@@ -58,7 +58,7 @@ TEST (VQSampleTag, followsItsElementAndRemovalRestoresDefaults)
     EXPECT_EQ (tag.getVolume(), 0.75f);
     EXPECT_EQ (tag.getName(), "kit");
 
-    for (const auto* name : {&VQIds::enabled, &VQIds::volume, &VQIds::polyphony, &VQIds::name})
+    for (const auto* name : { &VQIds::enabled, &VQIds::volume, &VQIds::polyphony, &VQIds::name })
         element.removeProperty (*name, nullptr);
     EXPECT_TRUE (tag.isEnabled());
     EXPECT_EQ (tag.getVolume(), 1.0f);

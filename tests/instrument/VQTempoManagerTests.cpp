@@ -29,7 +29,7 @@ struct RecordingListener : VQTempoManager::Listener
         float bpm;
         float samplesPerBeat;
     };
-    void tempoChanged (float bpm, float samplesPerBeat) override { tempoCalls.push_back ({bpm, samplesPerBeat}); }
+    void tempoChanged (float bpm, float samplesPerBeat) override { tempoCalls.push_back ({ bpm, samplesPerBeat }); }
     void playStateChanged (bool isPlaying) override { playCalls.push_back (isPlaying); }
 
     std::vector<TempoCall> tempoCalls;
@@ -68,12 +68,12 @@ TEST_F (TempoManagerTest, missingOrUnusableHostTempoFallsBackTo120)
         float expected;
     };
     const Case cases[] = {
-        {"zero", 0.0, 120.0f},
-        {"1000", 1000.0, 120.0f},
-        {"negative", -80.0, 120.0f},
-        {"not a number", std::numeric_limits<double>::quiet_NaN(), 120.0f},
-        {"no tempo in the position", juce::nullopt, 120.0f},
-        {"just below 1000", 999.9, 999.9f},
+        { "zero", 0.0, 120.0f },
+        { "1000", 1000.0, 120.0f },
+        { "negative", -80.0, 120.0f },
+        { "not a number", std::numeric_limits<double>::quiet_NaN(), 120.0f },
+        { "no tempo in the position", juce::nullopt, 120.0f },
+        { "just below 1000", 999.9, 999.9f },
     };
 
     for (const auto& c : cases)
@@ -128,12 +128,12 @@ TEST_F (TempoManagerTest, preparingTwiceAtOneRateNotifiesOnceAndBadRatesAreIgnor
 
 TEST_F (TempoManagerTest, transportChangesAreReportedOnceEach)
 {
-    for (const bool isPlaying : {true, true, true, false, false})
+    for (const bool isPlaying : { true, true, true, false, false })
     {
         host.report (120.0, isPlaying);
         tempo.updateFromPlayHead (&host);
     }
-    EXPECT_EQ (listener.playCalls, (std::vector<bool>{true, false}));
+    EXPECT_EQ (listener.playCalls, (std::vector<bool>{ true, false }));
 
     // Without a position the transport keeps its last known state.
     host.report (120.0, true);

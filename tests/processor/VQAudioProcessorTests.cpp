@@ -76,9 +76,13 @@ TEST (VQAudioProcessor, takesTheHostTempoOnlyWhenItIsUsable)
 
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
-    struct Case { std::optional<double> bpm; float expected; };
-    for (const auto& c : { Case { 90.0, 90.0f }, Case { 0.0, 120.0f }, Case { 999.9, 999.9f }, Case { 1000.0, 120.0f },
-                           Case { std::nullopt, 120.0f } })
+    struct Case
+    {
+        std::optional<double> bpm;
+        float expected;
+    };
+    for (const auto& c : { Case{ 90.0, 90.0f }, Case{ 0.0, 120.0f }, Case{ 999.9, 999.9f }, Case{ 1000.0, 120.0f },
+                           Case{ std::nullopt, 120.0f } })
     {
         SCOPED_TRACE (c.bpm.value_or (-1.0));
         juce::AudioPlayHead::PositionInfo info;
@@ -135,10 +139,10 @@ TEST (VQAudioProcessor, passesMidiOnOnlyWhenTheUserAsksForIt)
     EXPECT_TRUE (midi.isEmpty());
 
     rig.processor.getSettings().getUserSettings()->setValue ("midiOutputEnabled", true);
-    ASSERT_TRUE (VQRunPostedMessages());   // settings changes reach the processor as a message
+    ASSERT_TRUE (VQRunPostedMessages()); // settings changes reach the processor as a message
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
-    rig.processor.getKeyboardState().noteOn (1, 64, 0.5f);   // played on the on-screen keyboard
+    rig.processor.getKeyboardState().noteOn (1, 64, 0.5f); // played on the on-screen keyboard
     rig.processor.processBlock (buffer, midi);
 
     juce::Array<int> notes;
@@ -229,7 +233,7 @@ TEST (VQAudioProcessor, ownsTheLibraryDatabaseInTheAppDataFolderAndSharesItsFile
 {
     VQTestFolders folders;
     auto first = std::make_unique<VQAudioProcessor>();
-    auto second = std::make_unique<VQAudioProcessor>();   // another plug-in instance in the same host
+    auto second = std::make_unique<VQAudioProcessor>(); // another plug-in instance in the same host
     ASSERT_TRUE (first->getDatabase().isOpen());
     EXPECT_TRUE (first->getDatabase().getDatabaseFile().isAChildOf (folders.appDataRoot));
     EXPECT_EQ (first->getDatabase().getDatabaseFile(), second->getDatabase().getDatabaseFile());

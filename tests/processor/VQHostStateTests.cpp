@@ -124,7 +124,7 @@ TEST (VQHostState, bytesThatHoldNoStateAreDropped)
         juce::MemoryBlock bytes;
         bool stored;
     };
-    const Case cases[] {
+    const Case cases[]{
         { "eight bytes", withLength ((juce::uint32) valid.getSize() - 9, 8), false },
         { "a zero length", withLength (0, valid.getSize()), false },
         { "a length with the top bit set", withLength (0x80000010u, valid.getSize()), false },
@@ -213,11 +213,12 @@ TEST (VQHostState, aHostThreadGetsTheStateWithoutTouchingThePresetTree)
     };
     // A timer tick refreshes the copy.
     std::unique_ptr<juce::XmlElement> xml;
-    ASSERT_TRUE (VQRunMessageLoopUntil ([&]
-    {
-        xml = askFromHostThread();
-        return xml != nullptr && xml->getStringAttribute ("_presetName") == "Grand";
-    }));
+    ASSERT_TRUE (VQRunMessageLoopUntil (
+        [&]
+        {
+            xml = askFromHostThread();
+            return xml != nullptr && xml->getStringAttribute ("_presetName") == "Grand";
+        }));
     EXPECT_NE (xml->getChildByName ("groups"), nullptr);
 }
 
@@ -240,23 +241,23 @@ TEST (VQHostState, theBytesAreTheFrameworksBinaryXmlWithTheInstanceAttributesInO
 
     const auto root = juce::parseXML (text);
     ASSERT_NE (root, nullptr);
-    const juce::StringArray instanceOrder { "_presetName",
-                                            "_libraryUrl",
-                                            "_libraryCanonicalUrl",
-                                            "_sampleLibraryId",
-                                            "_libraryBookmark",
-                                            "_tuningA69Frequency",
-                                            "_velocityPreprocessorOutLow",
-                                            "_velocityPreprocessorOutHigh",
-                                            "_velocityPreprocessorDrive",
-                                            "_velocityPreprocessorCompression",
-                                            "_velocityPreprocessorRandom",
-                                            "_mpeTimbreSensitivity",
-                                            "_mpeTimbreMin",
-                                            "_mpeTimbreMax",
-                                            "_mpePressureSensitivity",
-                                            "_mpePressureMin",
-                                            "_mpePressureMax" };
+    const juce::StringArray instanceOrder{ "_presetName",
+                                           "_libraryUrl",
+                                           "_libraryCanonicalUrl",
+                                           "_sampleLibraryId",
+                                           "_libraryBookmark",
+                                           "_tuningA69Frequency",
+                                           "_velocityPreprocessorOutLow",
+                                           "_velocityPreprocessorOutHigh",
+                                           "_velocityPreprocessorDrive",
+                                           "_velocityPreprocessorCompression",
+                                           "_velocityPreprocessorRandom",
+                                           "_mpeTimbreSensitivity",
+                                           "_mpeTimbreMin",
+                                           "_mpeTimbreMax",
+                                           "_mpePressureSensitivity",
+                                           "_mpePressureMin",
+                                           "_mpePressureMax" };
     juce::StringArray written;
     for (int i = 0; i < root->getNumAttributes(); ++i)
         if (instanceOrder.contains (root->getAttributeName (i)))
@@ -278,7 +279,7 @@ TEST (VQHostState, aRoundTripThroughAFreshInstanceKeepsEveryInstanceValue)
     const auto url = juce::URL (preset).toString (false);
     auto document = juce::parseXML (preset);
     ASSERT_NE (document, nullptr);
-    const std::pair<const char*, juce::String> values[] {
+    const std::pair<const char*, juce::String> values[]{
         { "_presetName", "Restored Grand" },
         { "_libraryUrl", url },
         { "_libraryCanonicalUrl", juce::URL (scratch.root).toString (false) },
@@ -333,8 +334,8 @@ TEST (VQHostState, theReferenceFrequencyIsTakenOnlyWhenItIsAChoice)
     {
         double storedHz, expectedHz;
     };
-    for (const auto& c : { Case { 439.7, 440.0 }, Case { 440.3, 440.0 }, Case { 439.0, 439.0 }, Case { 441.0, 441.0 },
-                           Case { 1400.0, 440.0 }, Case { 50.0, 440.0 }, Case { 60.0, 60.0 } })
+    for (const auto& c : { Case{ 439.7, 440.0 }, Case{ 440.3, 440.0 }, Case{ 439.0, 439.0 }, Case{ 441.0, 441.0 },
+                           Case{ 1400.0, 440.0 }, Case{ 50.0, 440.0 }, Case{ 60.0, 60.0 } })
     {
         SCOPED_TRACE (c.storedHz);
         ASSERT_TRUE (rig.processor.getGlobalTuning().setA69Frequency (440.0f).wasOk());
@@ -357,9 +358,9 @@ TEST (VQHostState, untilTheRestoreHasLoadedTheHostGetsTheRestoredState)
     const auto hasZones = [] (const juce::MemoryBlock& b)
     {
         const auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
-        return xml != nullptr && xml->getChildByName ("groups") != nullptr
-               && xml->getChildByName ("groups")->getNumChildElements() > 0
-               && xml->getStringAttribute ("_presetName") == "Grand";
+        return xml != nullptr && xml->getChildByName ("groups") != nullptr &&
+               xml->getChildByName ("groups")->getNumChildElements() > 0 &&
+               xml->getStringAttribute ("_presetName") == "Grand";
     };
 
     VQProcessorRig second;
@@ -407,22 +408,23 @@ TEST (VQHostState, anOfflineRenderRightAfterARestorePlaysFromTheEndOfTheDelay)
     // One second, a note held from 0.6 s: well past the delay in rendered time, long before it
     // on the clock.
     juce::AudioBuffer<float> out (2, (int) rate);
-    std::atomic<bool> done { false };
-    std::thread host ([&]
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    std::atomic<bool> done{ false };
+    std::thread host (
+        [&]
         {
-            midi.clear();
-            if (start == 60 * blockSize)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-            rig.processor.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom (ch, start, block, ch, 0, blockSize);
-        }
-        done = true;
-    });
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < out.getNumSamples(); start += blockSize)
+            {
+                midi.clear();
+                if (start == 60 * blockSize)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+                rig.processor.processBlock (block, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out.copyFrom (ch, start, block, ch, 0, blockSize);
+            }
+            done = true;
+        });
     const bool finished = VQRunMessageLoopUntil ([&] { return done.load(); }, 30000);
     host.join();
     ASSERT_TRUE (finished);
@@ -469,8 +471,7 @@ juce::MemoryBlock stateFor (const juce::File& sampleFolder, const juce::URL& can
                                        </group></groups></Vantelmorrick>)");
     document->setAttribute ("_presetName", "Grand");
     document->setAttribute ("_samplePath", sampleFolder.getFullPathName());
-    document->setAttribute ("_libraryUrl",
-                            juce::URL (sampleFolder.getChildFile ("Grand.vqpreset")).toString (false));
+    document->setAttribute ("_libraryUrl", juce::URL (sampleFolder.getChildFile ("Grand.vqpreset")).toString (false));
     document->setAttribute ("_libraryCanonicalUrl", canonicalUrl.toString (false));
     return VQHostStateCodec::encode (*document);
 }
@@ -489,7 +490,7 @@ TEST (VQHostState, aRestoreFindsALibraryThatMoved)
         bool archive;
     };
     const auto archive = VQTestFolders::write (scratch.root.getChildFile ("Downloads/Strings.vqlibrary"));
-    const Case cases[] {
+    const Case cases[]{
         { "an archive's temporary folder that was cleaned up", scratch.root.getChildFile ("gone/temp_5eed"),
           juce::URL (archive), true },
         { "an installed library that moved", scratch.root.getChildFile ("Old/Piano.vqbundle"),
@@ -518,9 +519,9 @@ TEST (VQHostState, aRestoreFindsALibraryThatMoved)
         EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 1);
         EXPECT_FALSE (rig.status.sampleFolderWasMissing);
         if (c.archive)
-            EXPECT_EQ (libraries.temporaryFolders, juce::Array<juce::File> { newFolder });
+            EXPECT_EQ (libraries.temporaryFolders, juce::Array<juce::File>{ newFolder });
         else
-            EXPECT_EQ (libraries.searches, juce::StringArray { "Piano.vqbundle" });
+            EXPECT_EQ (libraries.searches, juce::StringArray{ "Piano.vqbundle" });
     }
 }
 

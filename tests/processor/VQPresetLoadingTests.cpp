@@ -130,25 +130,26 @@ TEST (VQPresetLoading, aNewLoadSupersedesOneThatIsStillFinishing)
 
     const juce::XmlElement empty ("Vantelmorrick");
     ASSERT_TRUE (rig.files.loadStateFromXML (&empty, {}, {}, {}, "First", scratch.root, 3));
-    VQWaitForLoaderToReachHere (rig.files);   // the first load's completion step is posted, not yet run
+    VQWaitForLoaderToReachHere (rig.files); // the first load's completion step is posted, not yet run
 
     {
         const VQLoaderGate gate (rig.files);
         const juce::URL url (second);
         ASSERT_TRUE (rig.files.loadPresetFromUrl (url, url, {}, false, 3).loaded);
-        ASSERT_TRUE (VQRunPostedMessages());   // the first load's completion step runs now
+        ASSERT_TRUE (VQRunPostedMessages()); // the first load's completion step runs now
         EXPECT_TRUE (rig.status.loading.load()) << "the first load's completion ended the second load";
         EXPECT_EQ (rig.status.state.load(), LoadStatus::loadingSamples);
     }
 
     int soundsWhenLoadingEnded = -1;
-    ASSERT_TRUE (VQRunMessageLoopUntil ([&]
-    {
-        if (rig.status.loading.load())
-            return false;
-        soundsWhenLoadingEnded = rig.processor.getSampler().getNumSounds();
-        return true;
-    }));
+    ASSERT_TRUE (VQRunMessageLoopUntil (
+        [&]
+        {
+            if (rig.status.loading.load())
+                return false;
+            soundsWhenLoadingEnded = rig.processor.getSampler().getNumSounds();
+            return true;
+        }));
     EXPECT_EQ (soundsWhenLoadingEnded, 6) << "every zone is in the sampler before the audio thread resumes";
     EXPECT_EQ (rig.status.state.load(), LoadStatus::complete);
     EXPECT_EQ (rig.files.presetName.toString(), "Second");
@@ -168,7 +169,7 @@ TEST (VQPresetLoading, stoppingOrUnloadingDropsTheQueuedJobs)
         std::function<void (VQProcessorRig&)> interrupt;
         bool stillLoading;
     };
-    const Case cases[] {
+    const Case cases[]{
         { "stop", [] (VQProcessorRig& rig) { rig.files.stopSampleLoading (0); }, true },
         { "unload", [] (VQProcessorRig& rig) { rig.processor.memoryWarningReceived(); }, false },
     };
@@ -288,10 +289,14 @@ TEST (VQPresetLoading, instanceValuesOverrideTheUserSettingsWithinTheirRanges)
     EXPECT_FLOAT_EQ (velocity.drive.load(), 0.0f) << "the next load starts from the user settings again";
 
     auto& tuning = rig.processor.getGlobalTuning();
-    struct Case { const char* frequency; float expected; };
-    for (const auto& c : { Case { "439", 439.0f }, Case { "440", 439.0f }, Case { "439.7", 439.0f },
-                           Case { "440.3", 439.0f }, Case { "50", 439.0f }, Case { "1400", 439.0f },
-                           Case { "441", 441.0f } })
+    struct Case
+    {
+        const char* frequency;
+        float expected;
+    };
+    for (const auto& c :
+         { Case{ "439", 439.0f }, Case{ "440", 439.0f }, Case{ "439.7", 439.0f }, Case{ "440.3", 439.0f },
+           Case{ "50", 439.0f }, Case{ "1400", 439.0f }, Case{ "441", 441.0f } })
     {
         SCOPED_TRACE (c.frequency);
         load ("_tuningA69Frequency=\"" + juce::String (c.frequency) + "\"");

@@ -48,7 +48,7 @@ TEST (VQPresetVerification, asksForTheDialogThatFitsTheFinishedLoad)
         Dialog dialog;
         bool verifiedWithEditor;
     };
-    const Case cases[] {
+    const Case cases[]{
         { "nothing to report", presetXml ({ "a.wav" }), true, Dialog::none, true },
         { "a newer program needed", presetXml ({ "a.wav", "gone.wav" }, "minVersion=\"9.0\""), true,
           Dialog::minimumVersion, true },
@@ -81,8 +81,8 @@ TEST (VQPresetVerification, aLoadCheckedWithoutEditorIsCheckedAgainWhenOneOpens)
                                 "error boxes. Aborting verifyPreset().");
     const auto warningsBefore = VQLogLinesContaining (warning).size();
     VQProcessorRig rig;
-    ASSERT_TRUE (rig.open (VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"),
-                                                 presetXml ({ "gone.wav", "lost.wav" }))));
+    ASSERT_TRUE (rig.open (
+        VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), presetXml ({ "gone.wav", "lost.wav" }))));
     ASSERT_TRUE (waitForCheck (rig.status));
     EXPECT_EQ (VQLogLinesContaining (warning).size(), warningsBefore + 1);
     EXPECT_EQ (rig.files.getRequestedDialog(), Dialog::none);

@@ -9,13 +9,16 @@ namespace
 VQAudioProcessor* makeProcessor()
 {
     auto* created = dynamic_cast<VQAudioProcessor*> (createPluginFilter());
-    jassert (created != nullptr);   // the factory makes this project's processor
+    jassert (created != nullptr); // the factory makes this project's processor
     return created;
 }
 } // namespace
 
 VQProcessorRig::VQProcessorRig()
-    : owner (makeProcessor()), processor (*owner), files (processor.getFileManager()), status (files.loadStatus)
+    : owner (makeProcessor())
+    , processor (*owner)
+    , files (processor.getFileManager())
+    , status (files.loadStatus)
 {
 }
 
@@ -65,11 +68,12 @@ juce::AudioBuffer<float> VQProcessorRig::render (const std::vector<TimedMessage>
 
 VQLoaderGate::VQLoaderGate (VQFileManager& files)
 {
-    files.getSampleLoadingThread().addTask ([shared = events]
-    {
-        shared->entered.signal();
-        shared->open.wait();
-    });
+    files.getSampleLoadingThread().addTask (
+        [shared = events]
+        {
+            shared->entered.signal();
+            shared->open.wait();
+        });
     events->entered.wait();
 }
 

@@ -12,7 +12,7 @@
 // and log stay in the test's scratch folder.
 struct VQProcessorRig
 {
-    using TimedMessage = std::pair<double, juce::MidiMessage>;   // seconds from the start
+    using TimedMessage = std::pair<double, juce::MidiMessage>; // seconds from the start
 
     VQProcessorRig();
     ~VQProcessorRig();

@@ -23,5 +23,5 @@ struct VQTestBindings
 
     juce::ValueTree preset;
     VQFolderPathResolver paths;
-    VQInstrument instrument{paths, nullptr, preset};
+    VQInstrument instrument{ paths, nullptr, preset };
 };

@@ -11,8 +11,8 @@ namespace
 {
 juce::File makeScratchFolder (const juce::File& parent, const juce::String& prefix)
 {
-    auto folder = parent.getNonexistentChildFile (prefix + juce::String::toHexString (juce::Random().nextInt64()), {},
-                                                  false);
+    auto folder =
+        parent.getNonexistentChildFile (prefix + juce::String::toHexString (juce::Random().nextInt64()), {}, false);
     folder.createDirectory();
     return folder;
 }
@@ -81,7 +81,8 @@ juce::StringArray VQLogLinesContaining (const juce::String& text)
     return matching;
 }
 
-VQScopedDebugLogging::VQScopedDebugLogging() : previousLevel (VQLog::getInstance().getMinimumLevel())
+VQScopedDebugLogging::VQScopedDebugLogging()
+    : previousLevel (VQLog::getInstance().getMinimumLevel())
 {
     VQLog::getInstance().setMinimumLevel (VQLog::debugLevel);
 }

@@ -64,9 +64,9 @@ public:
         lastReadPosition.store (streamPosition);
     }
 
-    std::atomic<bool> held{false}; // while set, refills wait inside readStream
-    std::atomic<int> reads{0};
-    std::atomic<juce::int64> lastReadPosition{-1};
+    std::atomic<bool> held{ false }; // while set, refills wait inside readStream
+    std::atomic<int> reads{ 0 };
+    std::atomic<juce::int64> lastReadPosition{ -1 };
 
 private:
     void writeStream (juce::AudioBuffer<float>& dest, int destStart, int numFrames, juce::int64 s) const

@@ -12,10 +12,10 @@ struct Run
 
 inline Run run (const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut)
 {
-    juce::StringArray command{VQ_VQTOOL_PATH};
+    juce::StringArray command{ VQ_VQTOOL_PATH };
     command.addArray (args);
     juce::ChildProcess process;
-    if (!process.start (command, streams))
+    if (! process.start (command, streams))
         return {};
     Run result;
     result.output = process.readAllProcessOutput();

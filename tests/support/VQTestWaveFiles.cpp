@@ -66,9 +66,9 @@ juce::File writeWav (const juce::File& file, int numChannels, int numFrames, dou
     writeChunk (riff, "fmt ", fmt.getMemoryBlock(), false);
     if (loop)
     {
-        for (int v : {0, 0, 22675, 60, 0, 0, 0, 1, 0}) // maker, product, period, unity note, ..., one loop
+        for (int v : { 0, 0, 22675, 60, 0, 0, 0, 1, 0 }) // maker, product, period, unity note, ..., one loop
             smpl.writeInt (v);
-        for (int v : {0, 0, loop->start, loop->end, 0, 0}) // id, forward, start, end (inclusive), fraction, endless
+        for (int v : { 0, 0, loop->start, loop->end, 0, 0 }) // id, forward, start, end (inclusive), fraction, endless
             smpl.writeInt (v);
         writeChunk (riff, "smpl", smpl.getMemoryBlock(), false);
     }
@@ -115,10 +115,10 @@ juce::File writeAiff (const juce::File& file, int numChannels, int numFrames, do
         writeMarker (9, loop->end + 1, "end loop");
         writeChunk (form, "MARK", mark.getMemoryBlock(), true);
 
-        for (char v : {60, 0, 0, 127, 1, 127})
+        for (char v : { 60, 0, 0, 127, 1, 127 })
             inst.writeByte (v);
-        inst.writeShortBigEndian (0);      // gain
-        for (short v : {1, 7, 9, 0, 0, 0}) // sustain loop forward from marker 7 to 9; no release loop
+        inst.writeShortBigEndian (0);        // gain
+        for (short v : { 1, 7, 9, 0, 0, 0 }) // sustain loop forward from marker 7 to 9; no release loop
             inst.writeShortBigEndian (v);
         writeChunk (form, "INST", inst.getMemoryBlock(), true);
     }

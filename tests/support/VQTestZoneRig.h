@@ -1,8 +1,8 @@
 #pragma once
-#include "engine/zones/VQGroup.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/zones/VQSamplerSound.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQFolderPathResolver.h"
@@ -50,9 +50,9 @@ struct VQTestZoneRig
     VQTestFolders scratch;
     const juce::File presetFolder = scratch.root.getChildFile ("preset");
     VQSampleFolders folders;
-    VQWaveCache pool{folders};
-    VQZoneContext context{pool, folders};
+    VQWaveCache pool{ folders };
+    VQZoneContext context{ pool, folders };
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{paths, nullptr, preset};
+    VQInstrument instrument{ paths, nullptr, preset };
 };

@@ -33,8 +33,8 @@ TEST (VQDbCommand, registersLibrariesAndPresetsAndPrintsTheLiveIndex)
     EXPECT_EQ (again.output, run.output);
 
     // A rebuild over the folder indexes everything in it.
-    const auto rebuilt =
-        juce::JSON::parse (VQTestVqtool::run ({ "db", "--rebuild", folders.root.getChildFile ("libs").getFullPathName() }).output);
+    const auto rebuilt = juce::JSON::parse (
+        VQTestVqtool::run ({ "db", "--rebuild", folders.root.getChildFile ("libs").getFullPathName() }).output);
     EXPECT_EQ (rebuilt["index"]["entries"].size(), 5) << "Grand, Hard, Soft, Loose, Pad";
 
     EXPECT_EQ (VQTestVqtool::run ({ "db", folders.root.getChildFile ("nothing.txt").getFullPathName() }).exitCode, 1);

@@ -21,7 +21,7 @@ struct VQDumpCommandTest : ::testing::Test
     }
 
     juce::TemporaryFile temporary;
-    juce::File folder{temporary.getFile()};
+    juce::File folder{ temporary.getFile() };
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
 };
 } // namespace
@@ -40,9 +40,9 @@ TEST_F (VQDumpCommandTest, printsTheModelAsStableJson)
           <buses><bus output1Target="Main_Output" output2Target="BUS_1"/></buses>
         </Vantelmorrick>)");
 
-    const auto run = runVqtool ({"dump", preset.getFullPathName()});
+    const auto run = runVqtool ({ "dump", preset.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_EQ (runVqtool ({"dump", preset.getFullPathName()}).output, run.output);
+    EXPECT_EQ (runVqtool ({ "dump", preset.getFullPathName() }).output, run.output);
 
     const auto json = juce::JSON::parse (run.output);
     ASSERT_TRUE (json.isObject()) << run.output;
@@ -77,10 +77,10 @@ TEST_F (VQDumpCommandTest, reportsFilesThatAreNoPreset)
         juce::StringArray args;
         int exitCode;
     };
-    for (const auto& c : {Case{{"dump", write ("a.xml", "<other/>").getFullPathName()}, 1},
-                          Case{{"dump", write ("b.vqpreset", "not xml").getFullPathName()}, 1},
-                          Case{{"dump", folder.getChildFile ("missing.vqpreset").getFullPathName()}, 1},
-                          Case{{"dump"}, 2}, Case{{"nonsense"}, 2}})
+    for (const auto& c : { Case{ { "dump", write ("a.xml", "<other/>").getFullPathName() }, 1 },
+                           Case{ { "dump", write ("b.vqpreset", "not xml").getFullPathName() }, 1 },
+                           Case{ { "dump", folder.getChildFile ("missing.vqpreset").getFullPathName() }, 1 },
+                           Case{ { "dump" }, 2 }, Case{ { "nonsense" }, 2 } })
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto run = runVqtool (c.args);

@@ -64,16 +64,16 @@ TEST (VQRenderCommand, rendersAMidiFileThroughAPresetWithItsOptions)
           </group></groups>
         </Vantelmorrick>)");
     const auto midi =
-        writeMidi (folder.getChildFile ("m.mid"), {{0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100)},
-                                                   {0.5, juce::MidiMessage::noteOff (1, 69)}});
+        writeMidi (folder.getChildFile ("m.mid"), { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                                                    { 0.5, juce::MidiMessage::noteOff (1, 69) } });
     const auto out = folder.getChildFile ("out.wav");
 
-    for (const auto* mode : {"memory", "stream", "auto"})
+    for (const auto* mode : { "memory", "stream", "auto" })
     {
         SCOPED_TRACE (mode);
         const auto result =
-            run ({"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out.getFullPathName(), "--rate",
-                  "48000", "--block", "100", "--mode", mode, "--channels", "4", "--tail", "0.25"});
+            run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out.getFullPathName(), "--rate",
+                   "48000", "--block", "100", "--mode", mode, "--channels", "4", "--tail", "0.25" });
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
         const auto wav = readWav (out);
@@ -107,13 +107,13 @@ TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
         int exitCode;
     };
     for (const auto& c :
-         {Case{{"render", preset.getFullPathName(), midi.getFullPathName()}, 2},
-          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--mode", "disk"}, 2},
-          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--channels", "3"}, 2},
-          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--block", "0"}, 2},
-          Case{{"render", preset.getFullPathName(), "missing.mid", "-o", out}, 1},
-          Case{{"render", midi.getFullPathName(), midi.getFullPathName(), "-o", out}, 1},
-          Case{{"render", preset.getFullPathName(), midi.getFullPathName(), "-o", out}, 0}})
+         { Case{ { "render", preset.getFullPathName(), midi.getFullPathName() }, 2 },
+           Case{ { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--mode", "disk" }, 2 },
+           Case{ { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--channels", "3" }, 2 },
+           Case{ { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--block", "0" }, 2 },
+           Case{ { "render", preset.getFullPathName(), "missing.mid", "-o", out }, 1 },
+           Case{ { "render", midi.getFullPathName(), midi.getFullPathName(), "-o", out }, 1 },
+           Case{ { "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out }, 0 } })
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto result = run (c.args);
@@ -171,10 +171,10 @@ TEST (VQRenderCommand, writesTheHostStateAndRestoresOneInPlaceOfThePreset)
 
 TEST (VQBenchCommand, printsTheCostOfItsVoices)
 {
-    const auto result = run ({"bench", "--voices", "8", "--seconds", "0.2", "--block", "256"});
+    const auto result = run ({ "bench", "--voices", "8", "--seconds", "0.2", "--block", "256" });
     ASSERT_EQ (result.exitCode, 0);
     EXPECT_TRUE (result.output.contains ("players playing: 8")) << result.output;
     EXPECT_TRUE (result.output.contains ("real-time factor: ")) << result.output;
     EXPECT_TRUE (result.output.contains ("voices per core in real time: ")) << result.output;
-    EXPECT_EQ (run ({"bench", "--voices", "0"}).exitCode, 2);
+    EXPECT_EQ (run ({ "bench", "--voices", "0" }).exitCode, 2);
 }

@@ -5,8 +5,8 @@
 #include "VQToolCommands.h"
 
 #include "engine/pipeline/VQEngineStatus.h"
-#include "engine/voices/VQMPESampler.h"
 #include "engine/pipeline/VQOfflineRenderer.h"
+#include "engine/voices/VQMPESampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -98,8 +98,8 @@ int runBenchCommand (const juce::StringArray& args)
     }
     if (voices < 1 || voices > 500)
         return usageError ("--voices must lie between 1 and 500");
-    if (!(options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0) || options.blockSize < 1 ||
-        options.blockSize > 8192 || !(seconds > 0.0 && seconds <= 600.0))
+    if (! (options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0) || options.blockSize < 1 ||
+        options.blockSize > 8192 || ! (seconds > 0.0 && seconds <= 600.0))
         return usageError ("--rate, --block or --seconds out of range");
 
     juce::TemporaryFile scratch;

@@ -61,7 +61,7 @@ juce::File writeLibrary (const juce::File& folder, int zones, double seconds)
 struct Run
 {
     double loadMs = 0.0;
-    double openMs = 0.0;   // the message thread's part: reading the file, building the model, queueing
+    double openMs = 0.0; // the message thread's part: reading the file, building the model, queueing
 
     double worstBlockUs = 0.0;
     int blocksDuringLoad = 0;
@@ -94,13 +94,13 @@ int runBenchLoadCommand (const juce::StringArray& args)
         else if (arg == "--block")
             settings.blockSize = value.getIntValue();
         else if (arg == "--mode" && (value == "memory" || value == "stream"))
-            settings.mode = value == "memory" ? VQHostSession::Settings::Mode::memory
-                                              : VQHostSession::Settings::Mode::stream;
+            settings.mode =
+                value == "memory" ? VQHostSession::Settings::Mode::memory : VQHostSession::Settings::Mode::stream;
         else
             return usageError ("unknown option '" + arg + " " + value + "'");
     }
-    if (zones < 1 || zones > 10000 || runs < 1 || runs > 100 || ! (seconds > 0.0 && seconds <= 60.0)
-        || settings.blockSize < 16 || settings.blockSize > 8192)
+    if (zones < 1 || zones > 10000 || runs < 1 || runs > 100 || ! (seconds > 0.0 && seconds <= 60.0) ||
+        settings.blockSize < 16 || settings.blockSize > 8192)
         return usageError ("--zones 1..10000, --runs 1..100, --seconds up to 60, --block 16..8192");
 
     const auto folder = createTempExtractionFolder();
@@ -114,48 +114,50 @@ int runBenchLoadCommand (const juce::StringArray& args)
     }
 
     std::vector<Run> results;
-    const auto exitCode = VQHostSession::run ([&]
-    {
-        std::unique_ptr<VQAudioProcessor> processor;
-        VQHostSession::callOnMessageThread ([&] { processor = VQHostSession::createProcessor (settings); });
-        const auto& status = processor->getFileManager().loadStatus;
-        const auto blockPeriodMs = 1000.0 * settings.blockSize / settings.sampleRate;
-        juce::AudioBuffer<float> block (2, settings.blockSize);
-        juce::MidiBuffer midi;
-
-        for (int r = 0; r < runs; ++r)
+    const auto exitCode = VQHostSession::run (
+        [&]
         {
-            Run run;
-            double started = 0.0;
-            VQHostSession::callOnMessageThread ([&]
-            {
-                started = juce::Time::getMillisecondCounterHiRes();
-                const juce::URL url (preset);
-                processor->getFileManager().loadPresetFromUrl (url, url, {}, false, 3);
-                run.openMs = juce::Time::getMillisecondCounterHiRes() - started;
-            });
+            std::unique_ptr<VQAudioProcessor> processor;
+            VQHostSession::callOnMessageThread ([&] { processor = VQHostSession::createProcessor (settings); });
+            const auto& status = processor->getFileManager().loadStatus;
+            const auto blockPeriodMs = 1000.0 * settings.blockSize / settings.sampleRate;
+            juce::AudioBuffer<float> block (2, settings.blockSize);
+            juce::MidiBuffer midi;
 
-            // The audio thread goes on as in a live host, one block per block period, a note held.
-            while (status.loading.load() || status.state.load() != LoadStatus::complete)
+            for (int r = 0; r < runs; ++r)
             {
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-                const auto blockStart = juce::Time::getMillisecondCounterHiRes();
-                processor->processBlock (block, midi);
-                const auto blockMs = juce::Time::getMillisecondCounterHiRes() - blockStart;
-                run.worstBlockUs = std::max (run.worstBlockUs, blockMs * 1000.0);
-                run.silentDuringLoad = run.silentDuringLoad && block.getMagnitude (0, settings.blockSize) <= 0.0f;
-                ++run.blocksDuringLoad;
-                juce::Thread::sleep (juce::jmax (1, (int) (blockPeriodMs - blockMs)));
+                Run run;
+                double started = 0.0;
+                VQHostSession::callOnMessageThread (
+                    [&]
+                    {
+                        started = juce::Time::getMillisecondCounterHiRes();
+                        const juce::URL url (preset);
+                        processor->getFileManager().loadPresetFromUrl (url, url, {}, false, 3);
+                        run.openMs = juce::Time::getMillisecondCounterHiRes() - started;
+                    });
+
+                // The audio thread goes on as in a live host, one block per block period, a note held.
+                while (status.loading.load() || status.state.load() != LoadStatus::complete)
+                {
+                    midi.clear();
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                    const auto blockStart = juce::Time::getMillisecondCounterHiRes();
+                    processor->processBlock (block, midi);
+                    const auto blockMs = juce::Time::getMillisecondCounterHiRes() - blockStart;
+                    run.worstBlockUs = std::max (run.worstBlockUs, blockMs * 1000.0);
+                    run.silentDuringLoad = run.silentDuringLoad && block.getMagnitude (0, settings.blockSize) <= 0.0f;
+                    ++run.blocksDuringLoad;
+                    juce::Thread::sleep (juce::jmax (1, (int) (blockPeriodMs - blockMs)));
+                }
+                run.loadMs = juce::Time::getMillisecondCounterHiRes() - started;
+                run.loadedZones = processor->getSampler().getNumSounds();
+                results.push_back (run);
             }
-            run.loadMs = juce::Time::getMillisecondCounterHiRes() - started;
-            run.loadedZones = processor->getSampler().getNumSounds();
-            results.push_back (run);
-        }
 
-        VQHostSession::callOnMessageThread ([&] { processor.reset(); });
-        return 0;
-    });
+            VQHostSession::callOnMessageThread ([&] { processor.reset(); });
+            return 0;
+        });
     folder->deleteRecursively();
     if (exitCode != 0)
         return exitCode;
@@ -172,8 +174,8 @@ int runBenchLoadCommand (const juce::StringArray& args)
     const bool allSilent =
         std::all_of (results.begin(), results.end(), [] (const Run& r) { return r.silentDuringLoad; });
 
-    std::cout << "zones: " << zones << " of " << seconds << " s, mode: "
-              << (settings.mode == VQHostSession::Settings::Mode::memory ? "memory" : "stream")
+    std::cout << "zones: " << zones << " of " << seconds
+              << " s, mode: " << (settings.mode == VQHostSession::Settings::Mode::memory ? "memory" : "stream")
               << ", loader threads: 1, runs: " << runs << "\n";
     std::cout << "zones loaded: " << results.back().loadedZones << "\n";
     std::cout << "wall time to loaded: median " << juce::String (median, 1) << " ms, best "

@@ -9,15 +9,15 @@
 #include "VQToolCommands.h"
 
 #include "engine/pipeline/VQEngineStatus.h"
-#include "engine/zones/VQGroup.h"
-#include "engine/voices/VQMPESampler.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQSampleLoader.h"
-#include "engine/zones/VQSamplerSound.h"
 #include "engine/streaming/VQWaveCache.h"
-#include "engine/voices/VQWavePlayer.h"
-#include "engine/zones/VQZoneContext.h"
 #include "engine/streaming/VQZoneStreamSource.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/voices/VQWavePlayer.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQSamplerSound.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQFolderPathResolver.h"
@@ -78,7 +78,7 @@ bool writeNoiseWav (const juce::File& file, int numFrames, double sampleRate, ju
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
                 chunk.setSample (ch, i, random.nextFloat() - 0.5f);
-        if (!writer->writeFromAudioSampleBuffer (chunk, 0, n))
+        if (! writer->writeFromAudioSampleBuffer (chunk, 0, n))
             return false;
     }
     return true;
@@ -100,7 +100,7 @@ std::pair<juce::int64, juce::int64> residentPages (const juce::File& file)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
     if (fd < 0)
-        return {0, 0};
+        return { 0, 0 };
     struct stat st
     {
     };
@@ -118,7 +118,7 @@ std::pair<juce::int64, juce::int64> residentPages (const juce::File& file)
             ::munmap (map, (size_t) st.st_size);
         }
     ::close (fd);
-    return {resident, pages};
+    return { resident, pages };
 }
 
 bool parse (const juce::StringArray& args, Options& o)
@@ -179,7 +179,7 @@ double percentile (std::vector<double> values, double p)
 int runBenchStreamCommand (const juce::StringArray& args)
 {
     Options o;
-    if (!parse (args, o))
+    if (! parse (args, o))
     {
         std::cerr << "usage: vqtool bench-stream [--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R]\n"
                      "                           [--spread S] [--read-size N] [--preload-size N] [--warm]\n"
@@ -212,8 +212,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
     for (int v = 0; v < o.voices; ++v)
     {
         auto file = o.folder.getChildFile ("zone" + juce::String (v).paddedLeft ('0', 3) + ".wav");
-        if (!(file.existsAsFile() && file.getSize() >= (juce::int64) fileFrames * 4) &&
-            !writeNoiseWav (file, fileFrames, o.sampleRate, 1000 + v))
+        if (! (file.existsAsFile() && file.getSize() >= (juce::int64) fileFrames * 4) &&
+            ! writeNoiseWav (file, fileFrames, o.sampleRate, 1000 + v))
         {
             std::cerr << "bench-stream: cannot write " << file.getFullPathName() << "\n";
             return 1;
@@ -233,7 +233,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
     {
         juce::ValueTree groups (VQIds::groups), group (VQIds::group);
         for (auto& f : files)
-            group.appendChild (juce::ValueTree (VQIds::sample, {{VQIds::path, f.getFileName()}}), nullptr);
+            group.appendChild (juce::ValueTree (VQIds::sample, { { VQIds::path, f.getFileName() } }), nullptr);
         groups.appendChild (group, nullptr);
         preset.appendChild (groups, nullptr);
     }
@@ -257,7 +257,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
     {
         zone->applyProperty (VQIds::path, true);
         zone->flushPendingReload();
-        if (const auto added = sampler.addSound (zone); added.failed() || !zone->getState()->isPreloadValid())
+        if (const auto added = sampler.addSound (zone); added.failed() || ! zone->getState()->isPreloadValid())
         {
             std::cerr << "bench-stream: cannot load " << zone->getFileName() << "\n";
             return 1;
@@ -379,7 +379,7 @@ int runBenchStreamCommand (const juce::StringArray& args)
               << juce::String (preloadBytes * kib, 1) << " KiB of preload (a zone that loops inside it holds a second "
               << "preload of the same size)\n";
 
-    if (ownFolder && !o.keepFiles)
+    if (ownFolder && ! o.keepFiles)
         o.folder.deleteRecursively();
     return underruns == 0 ? 0 : 1;
 }

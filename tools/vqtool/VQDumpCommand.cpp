@@ -98,30 +98,30 @@ juce::var effectJson (const VQEffectSetting& setting)
         float P::*member;
     };
     static constexpr Field fields[]{
-        {"frequency", &P::frequency},
-        {"resonance", &P::resonance},
-        {"level", &P::level},
-        {"threshold", &P::threshold},
-        {"release", &P::release},
-        {"damping", &P::damping},
-        {"roomSize", &P::roomSize},
-        {"wetLevel", &P::wetLevel},
-        {"mix", &P::mix},
-        {"modDepth", &P::modDepth},
-        {"modRate", &P::modRate},
-        {"centerFrequency", &P::centerFrequency},
-        {"feedback", &P::feedback},
-        {"delayTime", &P::delayTime},
-        {"stereoOffset", &P::stereoOffset},
-        {"drive", &P::drive},
-        {"outputLevel", &P::outputLevel},
-        {"driveBoost", &P::driveBoost},
-        {"gain", &P::gain},
-        {"q", &P::q},
-        {"pitchShift", &P::pitchShift},
+        { "frequency", &P::frequency },
+        { "resonance", &P::resonance },
+        { "level", &P::level },
+        { "threshold", &P::threshold },
+        { "release", &P::release },
+        { "damping", &P::damping },
+        { "roomSize", &P::roomSize },
+        { "wetLevel", &P::wetLevel },
+        { "mix", &P::mix },
+        { "modDepth", &P::modDepth },
+        { "modRate", &P::modRate },
+        { "centerFrequency", &P::centerFrequency },
+        { "feedback", &P::feedback },
+        { "delayTime", &P::delayTime },
+        { "stereoOffset", &P::stereoOffset },
+        { "drive", &P::drive },
+        { "outputLevel", &P::outputLevel },
+        { "driveBoost", &P::driveBoost },
+        { "gain", &P::gain },
+        { "q", &P::q },
+        { "pitchShift", &P::pitchShift },
     };
     for (const auto& f : fields)
-        if (!juce::exactlyEqual (p.*f.member, VQEffectSetting::unset))
+        if (! juce::exactlyEqual (p.*f.member, VQEffectSetting::unset))
             o.set (f.name, number (p.*f.member));
     return o;
 }
@@ -195,7 +195,7 @@ int runDumpCommand (const juce::StringArray& args)
         return 2;
     }
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         std::cerr << "vqtool dump: no preset file at " << file.getFullPathName() << "\n";
         return 1;

@@ -13,7 +13,11 @@ namespace
 class HostThread final : public juce::Thread
 {
 public:
-    explicit HostThread (std::function<int()> hostBody) : juce::Thread ("Host"), body (std::move (hostBody)) {}
+    explicit HostThread (std::function<int()> hostBody)
+        : juce::Thread ("Host")
+        , body (std::move (hostBody))
+    {
+    }
 
     // An exception here (an allocation that failed, say) would end the thread without stopping the
     // message loop, and the tool would wait for good: it ends the tool with an error instead.
@@ -37,7 +41,7 @@ public:
     }
 
     std::function<int()> body;
-    std::atomic<int> result { 1 };
+    std::atomic<int> result{ 1 };
 };
 } // namespace
 
@@ -80,8 +84,8 @@ std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings
     auto layout = processor->getBusesLayout();
     const auto auxPairs = juce::jlimit (0, layout.outputBuses.size() - 1, settings.numChannels / 2 - 1);
     for (int i = 1; i < layout.outputBuses.size(); ++i)
-        layout.outputBuses.getReference (i) = i <= auxPairs ? juce::AudioChannelSet::stereo()
-                                                            : juce::AudioChannelSet::disabled();
+        layout.outputBuses.getReference (i) =
+            i <= auxPairs ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     processor->setBusesLayout (layout);
 
     // The user's saved engine preferences must not change what a command renders.
@@ -90,7 +94,7 @@ std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings
     sampler.setAutoEngineMode (settings.mode == Settings::Mode::automatic);
     if (settings.mode != Settings::Mode::automatic)
         sampler.setEngineMode (settings.mode == Settings::Mode::memory ? VQMPESampler::memoryMode
-                                                                      : VQMPESampler::streamingMode);
+                                                                       : VQMPESampler::streamingMode);
 
     processor->setNonRealtime (settings.offline);
     processor->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);

@@ -20,10 +20,15 @@ struct Settings
 {
     double sampleRate = 48000.0;
     int blockSize = 512;
-    int numChannels = 2;     // 2 + 2 per auxiliary output in use
-    bool offline = true;     // streamed zones wait for the disk
+    int numChannels = 2; // 2 + 2 per auxiliary output in use
+    bool offline = true; // streamed zones wait for the disk
     int maxVoices = 100;
-    enum class Mode { memory, stream, automatic } mode = Mode::automatic;
+    enum class Mode
+    {
+        memory,
+        stream,
+        automatic
+    } mode = Mode::automatic;
 };
 
 // Message thread: a processor from the plug-in factory with the outputs, the engine mode and the

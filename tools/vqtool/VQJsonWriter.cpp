@@ -10,7 +10,7 @@ constexpr int maxMembersOnOneLine = 3;
 
 bool isPlain (const juce::var& v)
 {
-    return !v.isObject() && !v.isArray();
+    return ! v.isObject() && ! v.isArray();
 }
 
 void newLine (std::ostream& out, int indent)
@@ -35,11 +35,11 @@ void VQJsonWriter::writeValue (std::ostream& out, const juce::var& value, int in
         {
             if (i > 0)
                 out << (onOneLine ? ", " : ",");
-            if (!onOneLine)
+            if (! onOneLine)
                 newLine (out, indent + 1);
             writeValue (out, array->getReference (i), indent + 1);
         }
-        if (!onOneLine && !array->isEmpty())
+        if (! onOneLine && ! array->isEmpty())
             newLine (out, indent);
         out << ']';
     }
@@ -61,9 +61,9 @@ void VQJsonWriter::writeValue (std::ostream& out, const juce::var& value, int in
             out << ": ";
             writeValue (out, properties.getValueAt (i), indent + 1);
         }
-        if (onOneLine && !properties.isEmpty())
+        if (onOneLine && ! properties.isEmpty())
             out << ' ';
-        else if (!properties.isEmpty())
+        else if (! properties.isEmpty())
             newLine (out, indent);
         out << '}';
     }
@@ -81,7 +81,7 @@ void VQJsonWriter::writeValue (std::ostream& out, const juce::var& value, int in
 
 void VQJsonWriter::writeNumber (std::ostream& out, double number)
 {
-    if (!std::isfinite (number))
+    if (! std::isfinite (number))
     {
         out << "null";
         return;

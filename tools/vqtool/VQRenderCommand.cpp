@@ -41,7 +41,7 @@ int runRenderCommand (const juce::StringArray& args)
         if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
             arg == "--tail" || arg == "--state-in" || arg == "--state-out")
         {
-            if (!hasValue)
+            if (! hasValue)
                 return usageError (arg + " needs a value");
             ++i;
             if (arg == "-o")
@@ -87,7 +87,7 @@ int runRenderCommand (const juce::StringArray& args)
         return usageError ("--block must lie between 1 and 65536");
     if (settings.numChannels < 2 || settings.numChannels > 34 || settings.numChannels % 2 != 0)
         return usageError ("--channels must be an even number from 2 to 34");
-    if (!(tailSeconds >= 0.0 && tailSeconds <= 3600.0))
+    if (! (tailSeconds >= 0.0 && tailSeconds <= 3600.0))
         return usageError ("--tail must lie between 0 and 3600 seconds");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -96,7 +96,7 @@ int runRenderCommand (const juce::StringArray& args)
     const auto outputFile = cwd.getChildFile (outputPath);
 
     auto events = VQOfflineRenderer::readMidiFile (midiFile);
-    if (!events.ok())
+    if (! events.ok())
     {
         std::cerr << "vqtool render: " << events.errorMessage() << "\n";
         return 1;
@@ -120,7 +120,7 @@ int runRenderCommand (const juce::StringArray& args)
     }
     else
     {
-        hostState = VQHostSession::makeHostState (presetFile, problem);   // as a host would have stored it
+        hostState = VQHostSession::makeHostState (presetFile, problem); // as a host would have stored it
     }
     if (hostState.isEmpty() || problem.isNotEmpty())
     {
@@ -128,57 +128,63 @@ int runRenderCommand (const juce::StringArray& args)
         return 1;
     }
 
-    return VQHostSession::run ([&]
-    {
-        std::unique_ptr<VQAudioProcessor> processor;
-        VQHostSession::callOnMessageThread ([&]
+    return VQHostSession::run (
+        [&]
         {
-            processor = VQHostSession::createProcessor (settings);
-            processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
-        });
+            std::unique_ptr<VQAudioProcessor> processor;
+            VQHostSession::callOnMessageThread (
+                [&]
+                {
+                    processor = VQHostSession::createProcessor (settings);
+                    processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
+                });
 
-        const auto loaded = VQHostSession::waitForLoad (*processor, settings, 10 * 60 * 1000);
-        juce::AudioBuffer<float> audio;
-        if (loaded)
-            audio = VQOfflineRenderer::renderInBlocks (
-                *events, tailSeconds, settings.sampleRate, settings.blockSize, processor->getTotalNumOutputChannels(),
-                [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
-                { processor->processBlock (block, midi); });
+            const auto loaded = VQHostSession::waitForLoad (*processor, settings, 10 * 60 * 1000);
+            juce::AudioBuffer<float> audio;
+            if (loaded)
+                audio = VQOfflineRenderer::renderInBlocks (
+                    *events, tailSeconds, settings.sampleRate, settings.blockSize,
+                    processor->getTotalNumOutputChannels(),
+                    [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                    { processor->processBlock (block, midi); });
 
-        juce::StringArray missing;
-        juce::MemoryBlock stateAfter;
-        VQHostSession::callOnMessageThread ([&]
-        {
-            processor->getStateInformation (stateAfter);
-            auto& status = processor->getFileManager().loadStatus;
-            for (auto m = status.takeNextMessage(); m.text.isNotEmpty(); m = status.takeNextMessage())
-                if (m.isError)
-                    missing.add (m.text);
-            processor.reset();
-        });
+            juce::StringArray missing;
+            juce::MemoryBlock stateAfter;
+            VQHostSession::callOnMessageThread (
+                [&]
+                {
+                    processor->getStateInformation (stateAfter);
+                    auto& status = processor->getFileManager().loadStatus;
+                    for (auto m = status.takeNextMessage(); m.text.isNotEmpty(); m = status.takeNextMessage())
+                        if (m.isError)
+                            missing.add (m.text);
+                    processor.reset();
+                });
 
-        if (! loaded)
-        {
-            std::cerr << "vqtool render: the preset did not finish loading\n";
-            return 1;
-        }
-        if (! missing.isEmpty())
-            std::cerr << "vqtool render: " << missing.joinIntoString ("\n") << "\n";   // those zones stay silent
-
-        if (const auto written = VQOfflineRenderer::writeWav (outputFile, audio, settings.sampleRate); written.failed())
-        {
-            std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
-            return 1;
-        }
-        if (stateOutPath.isNotEmpty())
-        {
-            const auto stateFile = cwd.getChildFile (stateOutPath);
-            if (! stateFile.replaceWithData (stateAfter.getData(), stateAfter.getSize()))
+            if (! loaded)
             {
-                std::cerr << "vqtool render: Unable to write the host state " << stateFile.getFullPathName() << "\n";
+                std::cerr << "vqtool render: the preset did not finish loading\n";
                 return 1;
             }
-        }
-        return 0;
-    });
+            if (! missing.isEmpty())
+                std::cerr << "vqtool render: " << missing.joinIntoString ("\n") << "\n"; // those zones stay silent
+
+            if (const auto written = VQOfflineRenderer::writeWav (outputFile, audio, settings.sampleRate);
+                written.failed())
+            {
+                std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
+                return 1;
+            }
+            if (stateOutPath.isNotEmpty())
+            {
+                const auto stateFile = cwd.getChildFile (stateOutPath);
+                if (! stateFile.replaceWithData (stateAfter.getData(), stateAfter.getSize()))
+                {
+                    std::cerr << "vqtool render: Unable to write the host state " << stateFile.getFullPathName()
+                              << "\n";
+                    return 1;
+                }
+            }
+            return 0;
+        });
 }

@@ -17,36 +17,38 @@ struct Command
 
 // One entry per sub-command; its code lives in a file of its own.
 const Command commands[]{
-    {"dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand},
-    {"render", "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n"
-               "      [--state-in FILE] [--state-out FILE]",
-     "play a standard MIDI file through a preset offline into a 32-bit float WAV", runRenderCommand},
-    {"bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
-     "render N voices and print the CPU time per voice and the real-time factor", runBenchCommand},
-    {"bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]",
-     "open a generated preset of N short samples and print the time to loaded and the worst audio block",
-     runBenchLoadCommand},
-    {"bench-stream", "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
-                     "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
-     "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand},
-    {"db", "[--rebuild ROOT] [PATH...]",
-     "register library folders and preset files in the library database (VQ_APPDATA_DIR), optionally rebuild\n"
-     "      the search index over ROOT, and print the libraries, presets and live index as JSON",
-     runDbCommand},
-    {"bench-db", "[--presets N] [--libraries L] [--dir FOLDER] [--keep]",
-     "rebuild the search index over N generated presets in L libraries; print time, peak memory and a search",
-     runBenchDbCommand},
-    {"bench-convolution", "[--seconds S] [--block N] [--rate HZ] [--impulse-seconds S]",
-     "play a stereo impulse through the convolution reverb and two other convolvers in real time",
-     runBenchConvolutionCommand},
-    {"snapshot", "WIDGET -o OUT.png",
-     "paint a gallery page (labels, slider-strip, numeric-input, message, question, text-box) into a PNG",
-     runSnapshotCommand},
-    {"store", "login EMAIL | logout | catalog | link [PATH]",
-     "log in to the store (password on standard input), log out, print the catalogue or the website link",
-     runStoreCommand},
-    {"import", "FILE.sfz|FILE.exs -o OUT.vqpreset",
-     "convert an SFZ or EXS instrument as the program imports it and write it as a preset file", runImportCommand},
+    { "dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand },
+    { "render",
+      "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n"
+      "      [--state-in FILE] [--state-out FILE]",
+      "play a standard MIDI file through a preset offline into a 32-bit float WAV", runRenderCommand },
+    { "bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
+      "render N voices and print the CPU time per voice and the real-time factor", runBenchCommand },
+    { "bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]",
+      "open a generated preset of N short samples and print the time to loaded and the worst audio block",
+      runBenchLoadCommand },
+    { "bench-stream",
+      "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"
+      "      [--read-size N] [--preload-size N] [--warm] [--dir FOLDER] [--keep]",
+      "stream voices from disk in real time; fails on an underrun", runBenchStreamCommand },
+    { "db", "[--rebuild ROOT] [PATH...]",
+      "register library folders and preset files in the library database (VQ_APPDATA_DIR), optionally rebuild\n"
+      "      the search index over ROOT, and print the libraries, presets and live index as JSON",
+      runDbCommand },
+    { "bench-db", "[--presets N] [--libraries L] [--dir FOLDER] [--keep]",
+      "rebuild the search index over N generated presets in L libraries; print time, peak memory and a search",
+      runBenchDbCommand },
+    { "bench-convolution", "[--seconds S] [--block N] [--rate HZ] [--impulse-seconds S]",
+      "play a stereo impulse through the convolution reverb and two other convolvers in real time",
+      runBenchConvolutionCommand },
+    { "snapshot", "WIDGET -o OUT.png",
+      "paint a gallery page (labels, slider-strip, numeric-input, message, question, text-box) into a PNG",
+      runSnapshotCommand },
+    { "store", "login EMAIL | logout | catalog | link [PATH]",
+      "log in to the store (password on standard input), log out, print the catalogue or the website link",
+      runStoreCommand },
+    { "import", "FILE.sfz|FILE.exs -o OUT.vqpreset",
+      "convert an SFZ or EXS instrument as the program imports it and write it as a preset file", runImportCommand },
 };
 
 int usage()

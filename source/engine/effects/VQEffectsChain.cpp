@@ -19,7 +19,7 @@ void VQEffectsChain::rebuild (const std::vector<std::shared_ptr<VQEffectSetting>
 
 void VQEffectsChain::prepare (double newSampleRate, int newBlockSize, int newNumChannels, bool force)
 {
-    if (!force && prepared && juce::exactlyEqual (newSampleRate, sampleRate) && newBlockSize == blockSize &&
+    if (! force && prepared && juce::exactlyEqual (newSampleRate, sampleRate) && newBlockSize == blockSize &&
         newNumChannels == numChannels)
         return;
 

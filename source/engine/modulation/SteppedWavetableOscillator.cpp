@@ -18,7 +18,7 @@ void SteppedWavetableOscillator::setFrequency (float newFrequency, float newSamp
 
     // A reversed LFO has the same period as a forward one, so it reads the same table.
     const auto samplesPerPeriod = sampleRate / std::abs (frequency);
-    int chosen = 0;   // also for a standing LFO (infinite period)
+    int chosen = 0; // also for a standing LFO (infinite period)
     constexpr int lastTable = VQLFOWavetables::numSteppedTables - 1;
     for (int j = lastTable; j >= 0; --j)
     {

@@ -13,19 +13,19 @@ public:
 
     // Also picks the table; a change of table keeps the position within the period.
     void setFrequency (float newFrequency, float newSampleRate) noexcept override;
-    void reset() noexcept override   { phase = 0.0f; }
-    float getNextSample() noexcept override   { return readAndAdvance (table, tableLength, phase, increment); }
+    void reset() noexcept override { phase = 0.0f; }
+    float getNextSample() noexcept override { return readAndAdvance (table, tableLength, phase, increment); }
     void skip (unsigned int numSamples) noexcept override
     {
         phase = wrapPhase ((double) phase + (double) numSamples * (double) increment, tableLength);
     }
 
-    [[nodiscard]] float getPhase() const noexcept   { return phase; }
-    [[nodiscard]] int getTableLength() const noexcept   { return tableLength; }
+    [[nodiscard]] float getPhase() const noexcept { return phase; }
+    [[nodiscard]] int getTableLength() const noexcept { return tableLength; }
 
 private:
-    const VQLFOWavetables::TableSet* tables;   // not owned
-    const float* table;                        // the one in use
+    const VQLFOWavetables::TableSet* tables; // not owned
+    const float* table;                      // the one in use
     int tableLength;
     float phase = 0.0f;
     float increment = 0.0f;

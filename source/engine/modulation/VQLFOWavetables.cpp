@@ -4,10 +4,9 @@
 
 namespace
 {
-template <typename Shape>
-juce::AudioBuffer<float> createTable (int numPoints, Shape shape)
+template <typename Shape> juce::AudioBuffer<float> createTable (int numPoints, Shape shape)
 {
-    jassert (numPoints > 0);   // a table needs at least one point
+    jassert (numPoints > 0); // a table needs at least one point
     juce::AudioBuffer<float> table (1, numPoints + 1);
     auto* data = table.getWritePointer (0);
 
@@ -24,8 +23,7 @@ juce::AudioBuffer<float> createTable (int numPoints, Shape shape)
     return table;
 }
 
-template <typename Create>
-VQLFOWavetables::TableSet createSet (Create create)
+template <typename Create> VQLFOWavetables::TableSet createSet (Create create)
 {
     VQLFOWavetables::TableSet set;
     for (size_t j = 0; j < set.size(); ++j)

@@ -12,13 +12,13 @@ class VQLFOWavetables
 {
 public:
     static constexpr int wavetableSize = 1024;
-    static constexpr int numSteppedTables = 9;   // 1024, 512, ... 4 points
+    static constexpr int numSteppedTables = 9; // 1024, 512, ... 4 points
     using TableSet = std::array<juce::AudioBuffer<float>, numSteppedTables>;
 
     VQLFOWavetables();
 
     [[nodiscard]] static juce::AudioBuffer<float> createSineTable (int numPoints);
-    [[nodiscard]] static juce::AudioBuffer<float> createSawTable (int numPoints);     // pi/2 down to just above -pi/2
+    [[nodiscard]] static juce::AudioBuffer<float> createSawTable (int numPoints); // pi/2 down to just above -pi/2
     [[nodiscard]] static juce::AudioBuffer<float> createSquareTable (int numPoints);
 
     // Points in a table (its sample count less the guard sample).

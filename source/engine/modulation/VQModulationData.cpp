@@ -116,8 +116,8 @@ bool VQModulationData::isTargetModulated (int type, int level, int parameter, in
         if (tagCount > 0)
         {
             groupMatches = t.groupIndex == groupIndex;
-            for (int a = 0; a < tagCount && !groupMatches; ++a)
-                for (int b = 0; b < std::min (t.tagCount, ModulationTarget::maxTags) && !groupMatches; ++b)
+            for (int a = 0; a < tagCount && ! groupMatches; ++a)
+                for (int b = 0; b < std::min (t.tagCount, ModulationTarget::maxTags) && ! groupMatches; ++b)
                     groupMatches = tags[a] == t.tags[(size_t) b];
         }
         else if (groupIndex >= 0)

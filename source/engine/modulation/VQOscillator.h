@@ -31,7 +31,7 @@ protected:
             phase -= length;
         else if (phase < 0.0f)
             phase += length;
-        if (! (phase >= 0.0f && phase < length))   // more than a period per sample, or rounding onto the end
+        if (! (phase >= 0.0f && phase < length)) // more than a period per sample, or rounding onto the end
             phase = wrapPhase (phase, tableLength);
         return y;
     }
@@ -45,7 +45,7 @@ protected:
         if (wrapped < 0.0)
             wrapped += (double) tableLength;
         const auto result = (float) wrapped;
-        return result < (float) tableLength ? result : 0.0f;   // a tiny negative rounds up onto the end
+        return result < (float) tableLength ? result : 0.0f; // a tiny negative rounds up onto the end
     }
 
     // Table samples per output sample; 0 instead of a non-finite value (a sample rate of 0, say),

@@ -11,17 +11,17 @@ public:
     explicit WavetableOscillator (const juce::AudioBuffer<float>& tableToRead);
 
     void setFrequency (float frequency, float sampleRate) noexcept override;
-    void reset() noexcept override   { phase = 0.0f; }
-    float getNextSample() noexcept override   { return readAndAdvance (table, tableLength, phase, increment); }
+    void reset() noexcept override { phase = 0.0f; }
+    float getNextSample() noexcept override { return readAndAdvance (table, tableLength, phase, increment); }
     void skip (unsigned int numSamples) noexcept override
     {
         phase = wrapPhase ((double) phase + (double) numSamples * (double) increment, tableLength);
     }
 
-    [[nodiscard]] float getPhase() const noexcept   { return phase; }
+    [[nodiscard]] float getPhase() const noexcept { return phase; }
 
 private:
-    const float* table;   // not owned
+    const float* table; // not owned
     int tableLength;
     float phase = 0.0f;
     float increment = 0.0f;

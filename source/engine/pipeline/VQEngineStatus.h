@@ -7,10 +7,10 @@
 // from different blocks.
 struct VQEngineStatus
 {
-    std::atomic<int> activeNoteVoices{0};
-    std::atomic<int> activeControllerVoices{0};
-    std::atomic<int> playersInUse{0};
+    std::atomic<int> activeNoteVoices{ 0 };
+    std::atomic<int> activeControllerVoices{ 0 };
+    std::atomic<int> playersInUse{ 0 };
     // Largest absolute sample of output channels 0 and 1 in the last rendered block.
-    std::atomic<float> outputPeakLeft{0.0f};
-    std::atomic<float> outputPeakRight{0.0f};
+    std::atomic<float> outputPeakLeft{ 0.0f };
+    std::atomic<float> outputPeakRight{ 0.0f };
 };

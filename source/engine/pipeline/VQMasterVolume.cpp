@@ -17,7 +17,7 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int startSample, i
 
     bool modulated = false;
     if (modulation != nullptr && modulation->hasRecords())
-        for (int i = 0; i < modulation->getNumTargets() && !modulated; ++i)
+        for (int i = 0; i < modulation->getNumTargets() && ! modulated; ++i)
         {
             const auto& t = modulation->getTarget (i);
             modulated = t.level == (int) BindingLevel::instrument && t.type == (int) BindingType::amp &&
@@ -25,9 +25,9 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int startSample, i
         }
 
     const bool silent = buffer.hasBeenCleared();
-    if (!modulated && !gain.isSmoothing() && juce::exactlyEqual (gain.getCurrentValue(), volume))
+    if (! modulated && ! gain.isSmoothing() && juce::exactlyEqual (gain.getCurrentValue(), volume))
     {
-        if (!silent && !juce::exactlyEqual (volume, 1.0f))
+        if (! silent && ! juce::exactlyEqual (volume, 1.0f))
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, startSample), volume, numSamples);
         return;
@@ -50,7 +50,7 @@ void VQMasterVolume::apply (juce::AudioBuffer<float>& buffer, int startSample, i
         for (int i = start; i < end; ++i)
         {
             const auto g = gain.getNextValue();
-            if (!silent)
+            if (! silent)
                 for (int ch = 0; ch < numChannels; ++ch)
                     channels[ch][startSample + i] *= g;
         }

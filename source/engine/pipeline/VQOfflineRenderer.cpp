@@ -1,11 +1,11 @@
 #include "engine/pipeline/VQOfflineRenderer.h"
 
 #include "engine/pipeline/VQEngineStatus.h"
-#include "engine/zones/VQGroup.h"
-#include "engine/voices/VQMPESampler.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/zones/VQSamplerSound.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/GlobalTuning.h"
@@ -54,15 +54,15 @@ struct VQOfflineRenderer::Engine
     }
 
     VQSampleFolders folders;
-    VQWaveCache pool{folders};
-    VQZoneContext context{pool, folders};
+    VQWaveCache pool{ folders };
+    VQZoneContext context{ pool, folders };
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{paths, nullptr, preset};
+    VQInstrument instrument{ paths, nullptr, preset };
     VQEngineStatus status;
     GlobalTuning tuning;
     VQTempoManager tempo;
-    VQMPESampler sampler{instrument, status, tuning, tempo};
+    VQMPESampler sampler{ instrument, status, tuning, tempo };
 };
 
 VQOfflineRenderer::VQOfflineRenderer (Options o)
@@ -161,7 +161,7 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     sampler.rebuildEffectsAndModulation();
     sampler.prepareToPlay (options.sampleRate, options.blockSize);
 
-    if (!missingSamples.isEmpty())
+    if (! missingSamples.isEmpty())
         problems.add ("Missing samples: " + missingSamples.joinIntoString (", "));
     return problems.isEmpty() ? juce::Result::ok() : juce::Result::fail (problems.joinIntoString ("\n"));
 }
@@ -218,11 +218,11 @@ juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMess
 VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce::File& file)
 {
     juce::FileInputStream stream (file);
-    if (!stream.openedOk())
+    if (! stream.openedOk())
         return VQError ("Cannot open MIDI file " + file.getFullPathName().quoted());
 
     juce::MidiFile midiFile;
-    if (!midiFile.readFrom (stream))
+    if (! midiFile.readFrom (stream))
         return VQError (file.getFileName().quoted() + " is not a standard MIDI file");
     if (midiFile.getTimeFormat() == 0)
         return VQError (file.getFileName().quoted() + " has a time division that gives no times (0 ticks per beat)");
@@ -238,7 +238,7 @@ VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce:
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
         if (const auto* track = midiFile.getTrack (t))
             for (const auto* event : *track)
-                if (!event->message.isMetaEvent())
+                if (! event->message.isMetaEvent())
                     all.addEvent (event->message);
     all.sort();
     all.updateMatchedPairs();
@@ -268,7 +268,7 @@ juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::Au
                                    " channels at " + juce::String (sampleRate) + " Hz");
     stream.release(); // the writer owns it now
 
-    if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         return juce::Result::fail ("Writing " + file.getFullPathName().quoted() + " failed");
     writer.reset();
     if (! temporary.overwriteTargetFileWithTemporary())

@@ -51,9 +51,8 @@ public:
     // of blockSize frames, each rendered into a buffer of its own length, then tailSeconds more.
     using BlockRenderer = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
     [[nodiscard]] static juce::AudioBuffer<float> renderInBlocks (const juce::MidiMessageSequence& events,
-                                                                  double tailSeconds, double sampleRate,
-                                                                  int blockSize, int numChannels,
-                                                                  const BlockRenderer& renderOneBlock);
+                                                                  double tailSeconds, double sampleRate, int blockSize,
+                                                                  int numChannels, const BlockRenderer& renderOneBlock);
     // Renders one block of buffer.getNumSamples() samples, as a host's audio callback would: the
     // buffer is cleared first.
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);

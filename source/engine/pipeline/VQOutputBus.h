@@ -28,7 +28,7 @@ public:
     void beginBlock (int numSamplesInBlock) noexcept
     {
         numSamples = juce::jlimit (0, buffer.getNumSamples(), numSamplesInBlock);
-        if (!isClear)
+        if (! isClear)
         {
             buffer.clear();
             isClear = true;

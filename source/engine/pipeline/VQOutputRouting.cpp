@@ -24,7 +24,7 @@ void VQOutputRouting::routePlayerOutput (const float* left, const float* right, 
                                          int busStart, OutputTarget target, float gain, juce::AudioBuffer<float>& host,
                                          juce::AudioBuffer<float>* const* buses) noexcept
 {
-    if (target == VQOutputTarget::none || !(gain > 0.0f) || numSamples <= 0)
+    if (target == VQOutputTarget::none || ! (gain > 0.0f) || numSamples <= 0)
         return;
 
     const auto firstAux = VQOutputTarget::auxStereoOutput (1);
@@ -75,7 +75,7 @@ void VQOutputRouting::mixBusesToOutput (juce::AudioBuffer<float>& host, int host
         {
             const auto target = setting->getRouteTarget (route);
             const auto gain = setting->getBusVolume() * setting->getRouteVolume (route);
-            if (target == VQOutputTarget::none || !(gain > 0.0f))
+            if (target == VQOutputTarget::none || ! (gain > 0.0f))
                 continue;
 
             if (target == VQOutputTarget::mainOutput)

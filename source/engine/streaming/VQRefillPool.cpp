@@ -46,7 +46,7 @@ VQRefillPool::~VQRefillPool()
 
 bool VQRefillPool::post (Job& job) noexcept
 {
-    if (!queue.tryPush (&job))
+    if (! queue.tryPush (&job))
         return false;
     wakeUps.release();
     return true;

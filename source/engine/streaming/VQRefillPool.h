@@ -35,7 +35,7 @@ private:
 
     VQBoundedQueue<Job*> queue;
     VQSemaphore wakeUps;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{ false };
     std::vector<std::unique_ptr<Worker>> workers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQRefillPool)

@@ -78,7 +78,7 @@ void VQSampleFolders::handleAsyncUpdate()
 
 void VQSampleFolders::writeSamplePath()
 {
-    if (!stateTree.isValid())
+    if (! stateTree.isValid())
         return;
 
     const auto folder = getSampleBaseFolder();

@@ -104,11 +104,11 @@ void VQSampleLoader::clear() noexcept
 
 void VQSampleLoader::tryPostRefill() noexcept
 {
-    if (!refillWanted || source == nullptr || isRefillInFlight())
+    if (! refillWanted || source == nullptr || isRefillInFlight())
         return;
 
     // Between notes, and before a note's first refill, no loader buffer is in use: take the newest.
-    if (playingHead && !refillRequested)
+    if (playingHead && ! refillRequested)
     {
         streamBuffers = buffers.adopt();
         fillIndex = 0;
@@ -123,10 +123,11 @@ void VQSampleLoader::tryPostRefill() noexcept
     const auto ticket = postedTicket.load (std::memory_order_relaxed) + 1;
     request = {
         source, &streamBuffers->buffer[fillIndex], fillStart, endLimit, streamBuffers->numFrames, isLooping, isOpen,
-        ticket};
+        ticket
+    };
     postedTicket.store (ticket, std::memory_order_relaxed);
 
-    if (!pool->post (*this))
+    if (! pool->post (*this))
     {
         postedTicket.store (ticket - 1, std::memory_order_relaxed); // queue full: try again next read
         return;
@@ -137,7 +138,7 @@ void VQSampleLoader::tryPostRefill() noexcept
 
 bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
 {
-    if (!refillRequested || isRefillInFlight())
+    if (! refillRequested || isRefillInFlight())
         return false;
 
     const int size = streamBuffers->numFrames;
@@ -257,7 +258,7 @@ void VQSampleLoader::runRefill() noexcept
 {
     const Request job = request; // published by the queue hand-off
 
-    if (!cancelled.load (std::memory_order_acquire))
+    if (! cancelled.load (std::memory_order_acquire))
     {
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         refill (job);
@@ -280,7 +281,7 @@ void VQSampleLoader::refill (const Request& job) noexcept
     auto& dest = *job.destination;
     int count = job.numFrames;
 
-    if (!(job.isLooping || (job.isOpen && job.position + job.numFrames < job.endLimit)))
+    if (! (job.isLooping || (job.isOpen && job.position + job.numFrames < job.endLimit)))
     {
         // The zone ends inside this buffer: what follows its last frame is silence.
         clearFrames (dest, 0, dest.getNumSamples());

@@ -120,11 +120,11 @@ private:
 
     // Shared with the refill thread
     Request request;
-    std::atomic<juce::uint32> postedTicket{0}; // written by the audio thread only
-    std::atomic<juce::uint32> completedTicket{0};
-    std::atomic<bool> cancelled{false};
-    std::atomic<int> underruns{0};
-    std::atomic<double> maxLoadRatio{0.0};
+    std::atomic<juce::uint32> postedTicket{ 0 }; // written by the audio thread only
+    std::atomic<juce::uint32> completedTicket{ 0 };
+    std::atomic<bool> cancelled{ false };
+    std::atomic<int> underruns{ 0 };
+    std::atomic<double> maxLoadRatio{ 0.0 };
     double lastRunStartMs = 0.0; // refill threads only; refills of one loader never overlap
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQSampleLoader)

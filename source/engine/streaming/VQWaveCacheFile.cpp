@@ -146,8 +146,8 @@ bool VQWaveCacheFile::findAndOpen()
         return true;
 
     const auto converted = relativePath.replaceCharacter ('\\', '/');
-    const juce::File bases[] = {folders.getPresetFolder(), folders.getSampleBaseFolder(),
-                                folders.getPresetFileFolder()};
+    const juce::File bases[] = { folders.getPresetFolder(), folders.getSampleBaseFolder(),
+                                 folders.getPresetFileFolder() };
 
     for (const auto& base : bases)
     {
@@ -164,7 +164,7 @@ bool VQWaveCacheFile::findAndOpen()
         }
 
         // An existing file that failed has already said why; do not call it missing.
-        if (!candidate.existsAsFile())
+        if (! candidate.existsAsFile())
             printLine ("File %s does not exist!\n",
                        candidate == juce::File() ? converted : candidate.getFullPathName());
     }
@@ -294,7 +294,7 @@ bool VQWaveCacheFile::open (const juce::File& file)
     loopStart = loop.start;
     loopEnd = loop.end;
 
-    if (!(rate > 0.0))
+    if (! (rate > 0.0))
     {
         setOpenProblem ("its sample rate is not a positive number");
         return false;
@@ -327,10 +327,10 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
 {
     const auto& values = r.metadataValues;
 
-    if (!isAiff)
+    if (! isAiff)
     {
         // The "smpl" chunk counts its loop end as the last frame played, as the zones do.
-        return {frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End")};
+        return { frameFromMetadata (values, "Loop0Start"), frameFromMetadata (values, "Loop0End") };
     }
 
     // AIFF: the instrument chunk's sustain loop names two markers; a marker sits between frames, so
@@ -368,7 +368,7 @@ VQWaveCacheFile::LoopPoints VQWaveCacheFile::readLoopPoints (const juce::AudioFo
     if (startOffset < 0 || endOffset <= startOffset)
         return {};
 
-    return {startOffset, endOffset - 1};
+    return { startOffset, endOffset - 1 };
 }
 
 void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, int numFrames,
@@ -397,7 +397,7 @@ void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, 
     if (mapped)
         adviseMapping (*mappedReader, fileStartFrame, numFrames, Access::soon);
 
-    if (!active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
+    if (! active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
         dest.clear (destStartFrame, numFrames);
 }
 
@@ -406,7 +406,7 @@ juce::Result VQWaveCacheFile::loadIntoMemory()
     const juce::ScopedLock ml (memoryLock);
     memoryCopy.collectGarbage();
 
-    if (loadedIntoMemory || !isOpen())
+    if (loadedIntoMemory || ! isOpen())
         return juce::Result::ok();
 
     const auto capFrames = (juce::int64) (getSampleRate() * maxSecondsInMemory);

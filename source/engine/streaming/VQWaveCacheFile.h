@@ -105,10 +105,10 @@ private:
     juce::String fullPath;    // guarded by lock
     juce::String openProblem; // guarded by lock
 
-    std::atomic<bool> opened{false}, notified{false}, loadedIntoMemory{false}, mapped{false};
-    std::atomic<int> numChannels{0}, lengthInSamples{0}, fullLengthInSamples{0};
-    std::atomic<int> loopStart{0}, loopEnd{0};
-    std::atomic<double> sampleRate{0.0};
+    std::atomic<bool> opened{ false }, notified{ false }, loadedIntoMemory{ false }, mapped{ false };
+    std::atomic<int> numChannels{ 0 }, lengthInSamples{ 0 }, fullLengthInSamples{ 0 };
+    std::atomic<int> loopStart{ 0 }, loopEnd{ 0 };
+    std::atomic<double> sampleRate{ 0.0 };
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 

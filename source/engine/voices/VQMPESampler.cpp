@@ -1,13 +1,13 @@
 #include "engine/voices/VQMPESampler.h"
 
+#include "engine/modulation/VQModulationData.h"
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/streaming/VQRefillPool.h"
+#include "engine/streaming/VQWaveCacheFile.h"
+#include "engine/voices/VQMPESamplerVoice.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQMPECurveSettings.h"
-#include "engine/voices/VQMPESamplerVoice.h"
-#include "engine/modulation/VQModulationData.h"
-#include "engine/streaming/VQRefillPool.h"
 #include "engine/zones/VQVelocitySettings.h"
-#include "engine/streaming/VQWaveCacheFile.h"
 #include "engine/zones/VQZoneMatcher.h"
 #include "engine/zones/VQZoneState.h"
 #include "foundation/VQLog.h"
@@ -378,7 +378,7 @@ void VQMPESampler::setReadSize (int frames)
 
 void VQMPESampler::applyAutoEngineMode()
 {
-    if (!autoEngineMode)
+    if (! autoEngineMode)
         return;
 
     if (engineMode.load() != streamingMode)
@@ -395,7 +395,7 @@ void VQMPESampler::applyAutoEngineMode()
 
 void VQMPESampler::applyPendingEngineChanges()
 {
-    if (!engineSettingsChanged)
+    if (! engineSettingsChanged)
         return;
     resizeStreamingBuffers();
     initPreloadBuffers();
@@ -502,7 +502,7 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
     if (inMemory)
     {
         auto result = sound.setPreloadSize (0);
-        if (file != nullptr && file->isOpen() && !file->isLoadedIntoMemory())
+        if (file != nullptr && file->isOpen() && ! file->isLoadedIntoMemory())
             if (auto loaded = file->loadIntoMemory(); loaded.failed() && result.wasOk())
                 result = loaded;
         return result;
@@ -510,14 +510,14 @@ juce::Result VQMPESampler::preloadSound (VQSamplerSound& sound)
 
     const auto result = sound.setPreloadSize (juce::jmax (getPreloadSize(), getReadSize()));
     // A file is shared by every zone with its path: one that plays from memory keeps it there.
-    if (file != nullptr && !anotherZoneNeedsFileInMemory (sound, *file))
+    if (file != nullptr && ! anotherZoneNeedsFileInMemory (sound, *file))
         file->unloadFromMemory();
     return result;
 }
 
 bool VQMPESampler::anotherZoneNeedsFileInMemory (const VQSamplerSound& sound, const VQWaveCacheFile& file) const
 {
-    const auto current = sounds.read();   // held for the loop; a temporary scope would close at once
+    const auto current = sounds.read(); // held for the loop; a temporary scope would close at once
     for (const auto& other : *current)
         if (other.get() != &sound && other->getWaveFile().get() == &file && other->getSettings().playFromMemory)
             return true;
@@ -656,7 +656,7 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
 {
     listeners.call ([&] (Listener& l) { l.handleController (midiChannel, controllerNumber, controllerValue); });
 
-    if (!juce::isPositiveAndBelow (controllerNumber, 128))
+    if (! juce::isPositiveAndBelow (controllerNumber, 128))
         return;
     auto& stored = ccValues[(size_t) controllerNumber];
     if (stored == controllerValue)
@@ -674,7 +674,7 @@ void VQMPESampler::handleController (int midiChannel, int controllerNumber, int 
             break;
         }
     }
-    if (!anyZone)
+    if (! anyZone)
         return;
 
     // voicesLock first, as everywhere: the start looks at the note voices' held keys.
@@ -700,10 +700,10 @@ juce::MPESynthesiserVoice* VQMPESampler::findFreeVoice (juce::MPENote note, bool
 {
     const juce::ScopedLock sl (voicesLock);
     for (auto* voice : voices)
-        if (!voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::off)
+        if (! voice->isActive() && voice->getCurrentlyPlayingNote().keyState == juce::MPENote::off)
             return voice;
     for (auto* voice : voices)
-        if (!voice->isActive())
+        if (! voice->isActive())
             return voice;
     return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
 }
@@ -770,7 +770,7 @@ VQMPESamplerVoice* VQMPESampler::findControllerVoice() const noexcept
     VQMPESamplerVoice* oldest = nullptr;
     for (auto* voice : controllerVoices)
     {
-        if (!voice->isActive())
+        if (! voice->isActive())
             return voice;
         if (oldest == nullptr || voice->noteOnTime < oldest->noteOnTime)
             oldest = voice;
@@ -822,7 +822,7 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
 
     for (auto* bus : outputBuses)
     {
-        float* const channels[]{bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1)};
+        float* const channels[]{ bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1) };
         busView.setDataToReferTo (channels, 2, numSamples);
         bus->chain.process (busView, noMidi, modulationData);
     }

@@ -264,16 +264,16 @@ private:
     bool disableEffectsWhenNotInUse = false;
     bool engineSettingsChanged = false;
     bool autoEngineMode = false;
-    std::atomic<int> engineMode{streamingMode}; // the players read it when a note starts
+    std::atomic<int> engineMode{ streamingMode }; // the players read it when a note starts
     // Read by preloads on the sample-loading thread as well.
-    std::atomic<int> preloadSize{defaultBufferFrames};
-    std::atomic<int> readSize{defaultBufferFrames};
+    std::atomic<int> preloadSize{ defaultBufferFrames };
+    std::atomic<int> readSize{ defaultBufferFrames };
     int maxVoices = defaultMaxVoices;
     int autoSizeUnit = 32;
     int preparedBlockSize = 0;
     bool streamingBuffersSized = false; // the first resize comes once the saved settings are in
 
-    VQSharedSnapshot<SoundList> sounds{std::make_unique<const SoundList>()}; // written under soundsLock
+    VQSharedSnapshot<SoundList> sounds{ std::make_unique<const SoundList>() }; // written under soundsLock
     juce::CriticalSection soundsLock;
     juce::CriticalSection controllerVoicesLock;
 
@@ -283,7 +283,7 @@ private:
     juce::MidiBuffer noMidi;
     int pieceStart = 0; // host sample where the current block piece starts
     bool anyVoiceRendered = false;
-    std::atomic<bool> loadInProgress{false};
+    std::atomic<bool> loadInProgress{ false };
     std::atomic<bool> offlineRendering{ false };
 
     VQSnapshotSlot<VQEngineSnapshot> engineSnapshots;
@@ -292,7 +292,7 @@ private:
 
     const VQVelocitySettings* velocitySettings = nullptr;
     const VQMPECurveSettings* mpeCurveSettings = nullptr;
-    std::atomic<bool> selectByAdjustedTuning{false};
+    std::atomic<bool> selectByAdjustedTuning{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQMPESampler)
 };

@@ -1,8 +1,8 @@
 #include "engine/voices/VQMPESamplerVoice.h"
 
-#include "engine/zones/VQMPECurveSettings.h"
-#include "engine/voices/VQMPESampler.h"
 #include "engine/modulation/VQModulationData.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQVelocitySettings.h"
 #include "engine/zones/VQZoneState.h"
@@ -203,7 +203,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
     for (int i = 0; i < sampler.getNumNoteVoices(); ++i)
     {
         auto* other = sampler.getNoteVoice (i);
-        if (other == nullptr || other == this || !other->isActive())
+        if (other == nullptr || other == this || ! other->isActive())
             continue;
         const auto& otherNote = other->getCurrentlyPlayingNote();
         if (otherNote.keyState != juce::MPENote::off && juce::isPositiveAndBelow ((int) otherNote.initialNote, 128))
@@ -225,7 +225,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
     for (const auto& zone : *zones)
     {
         const auto state = zone->getState();
-        if (!state)
+        if (! state)
             continue;
         const auto& settings = state->settings;
 
@@ -255,7 +255,7 @@ bool VQMPESamplerVoice::startSamples (TriggerMode trigger, int midiChannel, int 
                 break;
         }
 
-        if (!starts)
+        if (! starts)
             continue;
 
         stopPlayersForNewZone (settings, playedNote, *zone);
@@ -315,7 +315,7 @@ void VQMPESamplerVoice::stopPlayersForNewZone (const VQZoneSettings& newSettings
         // Voice limits: players count in pool order, so the later ones in the pool are stopped.
         for (auto tag : settings->tags)
         {
-            if (!juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
+            if (! juce::isPositiveAndBelow (tag, numCounters) || tags[tag] == nullptr)
                 continue;
             const auto limit = tags[tag]->getPolyphony();
             if (++tagCounters[tag] > limit && limit >= 0)
@@ -336,7 +336,7 @@ void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float
     if (player == nullptr)
         return;
 
-    if (!player->isFree() && (!player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
+    if (! player->isFree() && (! player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
         player->stopNote (false);
 
     const auto state = zone.getState();

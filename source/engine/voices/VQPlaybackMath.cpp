@@ -5,11 +5,11 @@
 float VQPlaybackMath::increment (double pitchOffset, double note, double pitchBend, int rootNote, float keyTrack,
                                  double fileRate, double outputRate) noexcept
 {
-    if (!(fileRate > 0.0) || !(outputRate > 0.0))
+    if (! (fileRate > 0.0) || ! (outputRate > 0.0))
         return 0.0f;
     const auto semitones = (pitchOffset + note + pitchBend - (double) rootNote) * (double) keyTrack;
     const auto ratio = std::exp2 (semitones / 12.0) * fileRate / outputRate;
-    if (!std::isfinite (ratio))
+    if (! std::isfinite (ratio))
         return semitones > 0.0 ? maxIncrement : 0.0f;
     return (float) juce::jmin ((double) maxIncrement, ratio);
 }

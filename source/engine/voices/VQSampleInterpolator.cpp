@@ -15,7 +15,7 @@ VQLoopGeometry VQLoopGeometry::make (juce::int64 lastFrame, bool loopEnabled, ju
     g.loopEnd = juce::jmin (lastFrame, loopEnd);
     g.loopStart = juce::jmax ((juce::int64) 0, juce::jmin (lastFrame, loopStart, loopEnd));
     g.looping = loopEnabled && g.loopEnd >= 0 && lastFrame >= 0;
-    if (!g.looping)
+    if (! g.looping)
         return g;
 
     // The last frames of the loop blend into the frames just before the loop start, so the jump
@@ -94,7 +94,7 @@ int VQSampleInterpolator::renderFromMemory (const VQSampleFrames& source, const 
 {
     const auto loopLength = (double) (g.loopEnd - g.loopStart + 1);
     const bool fades = g.looping && g.fadeLength > 0;
-    const float* channels[]{source.left, source.right};
+    const float* channels[]{ source.left, source.right };
     const auto plain = [&] (int ch, juce::int64 k) { return plainFrame (channels[ch], source.numFrames, k); };
     const auto faded = [&] (int ch, juce::int64 k) { return loopFrame (channels[ch], source.numFrames, g, k); };
 
@@ -137,7 +137,7 @@ int VQSampleInterpolator::renderFromWindow (const VQSampleFrames& window, juce::
                                             const float* rightGains, float* outLeft, float* outRight,
                                             int numSamples) noexcept
 {
-    const float* channels[]{window.left, window.right};
+    const float* channels[]{ window.left, window.right };
     const auto read = [&] (int ch, juce::int64 k)
     { return plainFrame (channels[ch], window.numFrames, k - windowStart); };
 

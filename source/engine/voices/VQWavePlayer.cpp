@@ -1,14 +1,14 @@
 #include "engine/voices/VQWavePlayer.h"
 
-#include "engine/zones/VQGroup.h"
-#include "engine/voices/VQMPESampler.h"
-#include "engine/voices/VQMPESamplerVoice.h"
 #include "engine/modulation/VQModulationData.h"
 #include "engine/modulation/VQModulationReader.h"
 #include "engine/pipeline/VQOutputRouting.h"
-#include "engine/voices/VQPlaybackMath.h"
-#include "engine/zones/VQSamplerSound.h"
 #include "engine/streaming/VQWaveCacheFile.h"
+#include "engine/voices/VQMPESampler.h"
+#include "engine/voices/VQMPESamplerVoice.h"
+#include "engine/voices/VQPlaybackMath.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneState.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
@@ -44,7 +44,7 @@ VQWavePlayer::VQWavePlayer (VQMPESampler& s, GlobalTuning& t, VQTempoManager& te
     , effects (tempo)
     , loader (std::move (pool))
 {
-    for (auto* g : {&leftGain, &rightGain, &groupGain})
+    for (auto* g : { &leftGain, &rightGain, &groupGain })
     {
         g->reset (gainRampSteps);
         g->setCurrentAndTargetValue (1.0f);
@@ -85,7 +85,7 @@ void VQWavePlayer::releaseZoneStates (bool waitForRefill)
 {
     while (loader.isRefillInFlight())
     {
-        if (!waitForRefill)
+        if (! waitForRefill)
             return;
         juce::Thread::sleep (1);
     }
@@ -104,7 +104,7 @@ bool VQWavePlayer::isFreeOrReleasing (bool countReleasing) const noexcept
 {
     if (note < 0)
         return true;
-    if (!ampEnvEnabled)
+    if (! ampEnvEnabled)
         return false;
     const auto stage = envelope.getStage();
     return stage == EnvelopeStage::idle || (countReleasing && stage == EnvelopeStage::release);
@@ -143,7 +143,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
     framesPlayed = 0;
 
     // Every note fades in over its first 64 samples.
-    for (auto* g : {&leftGain, &rightGain, &groupGain})
+    for (auto* g : { &leftGain, &rightGain, &groupGain })
         g->setCurrentAndTargetValue (0.0f);
 
     if (state == nullptr || state->file == nullptr)
@@ -277,7 +277,7 @@ void VQWavePlayer::renderChunk (const VQRenderTarget& target, int startSample, i
     }
     framesPlayed += numSamples;
 
-    float* const channels[]{chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1)};
+    float* const channels[]{ chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1) };
     chainView.setDataToReferTo (channels, 2, numSamples);
     effects.process (chainView, noMidi, modulation);
 
@@ -373,7 +373,7 @@ int VQWavePlayer::renderFromMemory (int numSamples) noexcept
     auto* right = chainBuffer.getWritePointer (1);
 
     const auto memory = state->file->memory();
-    if (!memory || memory->getNumChannels() == 0 || memory->getNumSamples() <= VQWaveCacheFile::memoryPaddingFrames)
+    if (! memory || memory->getNumChannels() == 0 || memory->getNumSamples() <= VQWaveCacheFile::memoryPaddingFrames)
     {
         // The file is not held in memory (it did not open, or memory ran out): silence, not a read
         // from an empty buffer.
@@ -383,9 +383,9 @@ int VQWavePlayer::renderFromMemory (int numSamples) noexcept
     }
 
     const auto heldFrames = memory->getNumSamples();
-    const VQSampleFrames frames{memory->getReadPointer (0),
-                                memory->getReadPointer (memory->getNumChannels() > 1 ? 1 : 0),
-                                (juce::int64) heldFrames};
+    const VQSampleFrames frames{ memory->getReadPointer (0),
+                                 memory->getReadPointer (memory->getNumChannels() > 1 ? 1 : 0),
+                                 (juce::int64) heldFrames };
     const auto& settings = state->settings;
     const auto lastFrame = juce::jmin ((juce::int64) state->getEffectiveEnd(),
                                        (juce::int64) (heldFrames - VQWaveCacheFile::memoryPaddingFrames - 1));
@@ -401,7 +401,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
 {
     auto* left = chainBuffer.getWritePointer (0);
     auto* right = chainBuffer.getWritePointer (1);
-    if (currentStream == nullptr || !loader.isActive())
+    if (currentStream == nullptr || ! loader.isActive())
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
@@ -418,7 +418,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
     const bool looping = state->settings.loopEnabled;
     const auto endLimit = (juce::int64) state->getEffectiveEnd();
     auto windowFrames = (juce::int64) std::floor (span) + VQSampleLoader::heldFrameCount;
-    if (!looping && first + windowFrames > endLimit)
+    if (! looping && first + windowFrames > endLimit)
     {
         windowFrames = endLimit - first + 1;
         reachedEnd = true;
@@ -429,7 +429,7 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
     if (windowFrames > 0)
         loader.readWindow (readWindow, first, (int) windowFrames);
 
-    const VQSampleFrames frames{readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames};
+    const VQSampleFrames frames{ readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames };
     return VQSampleInterpolator::renderFromWindow (frames, first, looping ? -1 : endLimit, streamPosition,
                                                    increments.data(), leftGains.data(), rightGains.data(), left, right,
                                                    numSamples);
@@ -445,9 +445,9 @@ void VQWavePlayer::applyGroupVolume (int numSamples) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* data = chainBuffer.getWritePointer (ch);
-        if (!constant)
+        if (! constant)
             juce::FloatVectorOperations::multiply (data, groupGains.data(), numSamples);
-        else if (!juce::exactlyEqual (first, 1.0f))
+        else if (! juce::exactlyEqual (first, 1.0f))
             juce::FloatVectorOperations::multiply (data, first, numSamples);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include "engine/effects/VQEffectsChain.h"
-#include "engine/voices/VQSampleInterpolator.h"
 #include "engine/streaming/VQSampleLoader.h"
 #include "engine/streaming/VQZoneStreamSource.h"
+#include "engine/voices/VQSampleInterpolator.h"
 #include "instrument/EnvelopeGenerator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

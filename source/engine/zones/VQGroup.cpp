@@ -1,7 +1,7 @@
 #include "engine/zones/VQGroup.h"
 
-#include "engine/zones/VQSamplerSound.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
@@ -25,7 +25,7 @@ VQGroup::VQGroup (VQInstrument& owner, juce::ValueTree groupElement, int groupIn
     , tree (std::move (groupElement))
     , zoneContext (owner.getZoneContext())
 {
-    for (const auto* name : {&VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags})
+    for (const auto* name : { &VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags })
         applyProperty (*name);
     tree.addListener (this);
 
@@ -138,9 +138,9 @@ void VQGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chi
         return;
     }
 
-    if (!child.hasType (VQIds::effects))
+    if (! child.hasType (VQIds::effects))
         return;
-    if (!effectsTree.isValid())
+    if (! effectsTree.isValid())
         effectsTree = child;
     addEffectSettings (child);
 }
@@ -155,7 +155,7 @@ void VQGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
                                   "valueTreeChildRemoved(): Being notified about someone else's child being removed!");
         return;
     }
-    if (!child.hasType (VQIds::sample) || zoneContext == nullptr)
+    if (! child.hasType (VQIds::sample) || zoneContext == nullptr)
         return;
 
     if (auto* zone = findZone (child))
@@ -189,7 +189,7 @@ void VQGroup::removeZone (VQSamplerSound& zone)
     zoneContext->removePendingZone (zone);
     zones.removeObject (&zone);
 
-    if (file != nullptr && !zoneContext->isFileInUse (*file))
+    if (file != nullptr && ! zoneContext->isFileInUse (*file))
         zoneContext->getPool().remove (*file);
 }
 

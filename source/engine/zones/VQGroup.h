@@ -84,10 +84,10 @@ private:
     std::atomic<int> index;
     juce::ValueTree tree;
     juce::ValueTree effectsTree;
-    std::atomic<float> volume{1.0f};
-    std::atomic<float> modVolume{1.0f};
-    std::atomic<float> pan{0.0f};
-    std::atomic<float> tuning{0.0f};
+    std::atomic<float> volume{ 1.0f };
+    std::atomic<float> modVolume{ 1.0f };
+    std::atomic<float> pan{ 0.0f };
+    std::atomic<float> tuning{ 0.0f };
     std::array<int, maxTags> tagIndices{};
     int numTags = 0;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;

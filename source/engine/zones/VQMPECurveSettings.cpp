@@ -40,7 +40,7 @@ double VQMPECurveSettings::apply (const Curve& curve, double x) noexcept
 int VQMPECurveSettings::apply14Bit (const Curve& curve, int value) noexcept
 {
     const auto y = apply (curve, (double) juce::jlimit (0, max14Bit, value) / (double) max14Bit) * max14Bit;
-    if (! (y > 0.0))   // also NaN from a damaged minimum or maximum
+    if (! (y > 0.0)) // also NaN from a damaged minimum or maximum
         return 0;
     if (y >= (double) max14Bit)
         return max14Bit;

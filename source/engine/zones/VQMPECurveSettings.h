@@ -19,12 +19,12 @@ public:
     [[nodiscard]] int mapTimbre14Bit (int value) const noexcept;
     [[nodiscard]] int mapPressure14Bit (int value) const noexcept;
 
-    std::atomic<float> timbreSensitivity { 0.0f };     // -100 .. 100
-    std::atomic<float> pressureSensitivity { 0.0f };   // -100 .. 100
-    std::atomic<float> timbreMin { 0.0f };             // 0 .. 1
-    std::atomic<float> timbreMax { 1.0f };             // 0 .. 1
-    std::atomic<float> pressureMin { 0.0f };           // 0 .. 1
-    std::atomic<float> pressureMax { 1.0f };           // 0 .. 1
+    std::atomic<float> timbreSensitivity{ 0.0f };   // -100 .. 100
+    std::atomic<float> pressureSensitivity{ 0.0f }; // -100 .. 100
+    std::atomic<float> timbreMin{ 0.0f };           // 0 .. 1
+    std::atomic<float> timbreMax{ 1.0f };           // 0 .. 1
+    std::atomic<float> pressureMin{ 0.0f };         // 0 .. 1
+    std::atomic<float> pressureMax{ 1.0f };         // 0 .. 1
 
     // Exponent 0.001 .. 20, skewed so that the middle (sensitivity 0) is 1.
     const juce::NormalisableRange<double> exponentRange;

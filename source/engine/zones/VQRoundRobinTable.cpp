@@ -16,7 +16,7 @@ void VQRoundRobinTable::reset() noexcept
 
 void VQRoundRobinTable::raiseAutomaticLength (int trigger, int mode, int seqPosition) noexcept
 {
-    if (!juce::isPositiveAndBelow (trigger, numTriggers) || !juce::isPositiveAndBelow (mode, numModes))
+    if (! juce::isPositiveAndBelow (trigger, numTriggers) || ! juce::isPositiveAndBelow (mode, numModes))
         return;
 
     auto& length = automaticLengths[(size_t) (trigger * numModes + mode)];
@@ -50,7 +50,7 @@ void VQRoundRobinTable::applyPendingReset() noexcept
 
 void VQRoundRobinTable::advance (int trigger) noexcept
 {
-    if (!juce::isPositiveAndBelow (trigger, numTriggers))
+    if (! juce::isPositiveAndBelow (trigger, numTriggers))
         return;
 
     applyPendingReset();
@@ -88,9 +88,9 @@ void VQRoundRobinTable::advance (int trigger) noexcept
 
 bool VQRoundRobinTable::passes (int trigger, int mode, int seqLength, int seqPosition) noexcept
 {
-    if (mode == modeAlways || !juce::isPositiveAndBelow (mode, numModes))
+    if (mode == modeAlways || ! juce::isPositiveAndBelow (mode, numModes))
         return true;
-    if (!juce::isPositiveAndBelow (trigger, numTriggers))
+    if (! juce::isPositiveAndBelow (trigger, numTriggers))
         return false;
     return getPosition (rowFor (seqLength), trigger, mode) == seqPosition;
 }

@@ -51,7 +51,7 @@ private:
     }
 
     std::array<std::atomic<int>, numTriggers * numModes> automaticLengths;
-    std::atomic<juce::uint32> resetsRequested{0};
+    std::atomic<juce::uint32> resetsRequested{ 0 };
     juce::uint32 resetsApplied = 0;                                 // audio thread
     std::array<int, numLengths * numTriggers * numModes> positions; // audio thread
     juce::Random random;                                            // audio thread

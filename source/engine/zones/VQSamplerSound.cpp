@@ -1,8 +1,8 @@
 #include "engine/zones/VQSamplerSound.h"
 
-#include "engine/zones/VQGroup.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQGroup.h"
 #include "engine/zones/VQZoneAttributes.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
@@ -257,7 +257,7 @@ void VQSamplerSound::writeFileFacts()
     write (VQIds::sysFileLength, file->getLengthInSamples(),
            (int) current (VQIds::sysFileLength) != file->getLengthInSamples());
     write (VQIds::sysFileSampleRate, file->getSampleRate(),
-           !juce::exactlyEqual ((double) current (VQIds::sysFileSampleRate), file->getSampleRate()));
+           ! juce::exactlyEqual ((double) current (VQIds::sysFileSampleRate), file->getSampleRate()));
     write (VQIds::sysFileLoopStart, file->getLoopStart(),
            (int) current (VQIds::sysFileLoopStart) != file->getLoopStart());
     write (VQIds::sysFileLoopEnd, file->getLoopEnd(), (int) current (VQIds::sysFileLoopEnd) != file->getLoopEnd());
@@ -270,7 +270,7 @@ void VQSamplerSound::rewritePath()
     // A file that never opened has no real path: rewriting would spoil the stored one.
     const auto file = getWaveFile();
     const auto base = context.getFolders().getSampleBaseFolder();
-    if (file == nullptr || !file->isOpen() || base == juce::File())
+    if (file == nullptr || ! file->isOpen() || base == juce::File())
         return;
 
     juce::ValueTree holder;
@@ -280,7 +280,7 @@ void VQSamplerSound::rewritePath()
         holder = *groupTree;
     else if (group.load() != nullptr && groupsTree.hasProperty (VQIds::path))
         holder = groupsTree;
-    if (!holder.isValid())
+    if (! holder.isValid())
         return;
 
     const auto relative = juce::File (file->getFullPath()).getRelativePathFrom (base);
@@ -302,7 +302,7 @@ juce::Result VQSamplerSound::setPreloadSize (int frames)
     Batch batch (*this);
     requestedPreloadSize = frames;
 
-    if (waveFile == nullptr || !waveFile->isOpen())
+    if (waveFile == nullptr || ! waveFile->isOpen())
     {
         VQLog::getInstance().log (
             500, "Attempted to setPreloadSize() on a sample with a bad file. This hsould never happen.");
@@ -337,7 +337,7 @@ void VQSamplerSound::publish()
 {
     // A change of start or loop makes the preload hold other frames than a note would play: build
     // it again at once rather than let notes start from the wrong audio.
-    if (preload != nullptr && !VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
+    if (preload != nullptr && ! VQZoneState::preloadFits (preload.get(), draft, waveFile.get()))
     {
         try
         {

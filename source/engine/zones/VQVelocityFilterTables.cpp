@@ -12,10 +12,20 @@ struct Point
 };
 
 // The last point sits just past 1 so that velocity 1 falls inside the last segment.
-constexpr std::array<Point, 7> stateVariableCurve{
-    {{0.0, 140.0}, {0.3, 350.0}, {0.4, 450.0}, {0.5, 1100.0}, {0.7, 4100.0}, {0.9, 11000.0}, {1.0001, 22000.0}}};
-constexpr std::array<Point, 7> onePoleCurve{
-    {{0.0, 33.0}, {0.3, 150.0}, {0.4, 450.0}, {0.5, 1100.0}, {0.7, 4100.0}, {0.9, 11000.0}, {1.0001, 22000.0}}};
+constexpr std::array<Point, 7> stateVariableCurve{ { { 0.0, 140.0 },
+                                                     { 0.3, 350.0 },
+                                                     { 0.4, 450.0 },
+                                                     { 0.5, 1100.0 },
+                                                     { 0.7, 4100.0 },
+                                                     { 0.9, 11000.0 },
+                                                     { 1.0001, 22000.0 } } };
+constexpr std::array<Point, 7> onePoleCurve{ { { 0.0, 33.0 },
+                                               { 0.3, 150.0 },
+                                               { 0.4, 450.0 },
+                                               { 0.5, 1100.0 },
+                                               { 0.7, 4100.0 },
+                                               { 0.9, 11000.0 },
+                                               { 1.0001, 22000.0 } } };
 
 // Same rule as a binding's table translation: the first segment that holds v, the last one closed;
 // outside the table the value passes unchanged.

@@ -14,11 +14,11 @@ public:
     // 0 .. 127 in, 0 .. 127 out; values outside are clamped.
     [[nodiscard]] int mapVelocity (int velocity) const noexcept;
 
-    std::atomic<int> outLow { 0 };              // 0 .. 127
-    std::atomic<int> outHigh { 127 };           // 0 .. 127; below outLow inverts the response
-    std::atomic<float> drive { 0.0f };          // -1 .. 1: tanh push upwards, atanh pull downwards
-    std::atomic<float> compression { 0.0f };    // -1 .. 1: away from the middle, towards it
-    std::atomic<int> random { 0 };              // 0 .. 64: spread in velocity steps, either way
+    std::atomic<int> outLow{ 0 };           // 0 .. 127
+    std::atomic<int> outHigh{ 127 };        // 0 .. 127; below outLow inverts the response
+    std::atomic<float> drive{ 0.0f };       // -1 .. 1: tanh push upwards, atanh pull downwards
+    std::atomic<float> compression{ 0.0f }; // -1 .. 1: away from the middle, towards it
+    std::atomic<int> random{ 0 };           // 0 .. 64: spread in velocity steps, either way
 
     // Over 0 .. 1, input clamped: an S-curve pushing away from 0.5, and its inverse pulling towards it.
     const juce::dsp::LookupTableTransform<float> positiveCompressionCurve;

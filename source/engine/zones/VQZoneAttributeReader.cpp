@@ -21,7 +21,7 @@ juce::var VQZoneAttributeReader::get (const juce::Identifier& name, const juce::
 {
     if (const auto* value = sample.getPropertyPointer (name))
         return *value;
-    if (!inherit || !groupPresent)
+    if (! inherit || ! groupPresent)
         return defaultValue;
     if (group != nullptr)
         if (const auto* value = group->getPropertyPointer (name))
@@ -169,7 +169,7 @@ void VQZoneAttributeReader::readLoopAttribute (const juce::Identifier& name, con
 void VQZoneAttributeReader::readAfterFileOpened (const VQWaveCacheFile* file, VQZoneSettings& s) const
 {
     for (const auto* name :
-         {&VQIds::end, &VQIds::loopEnd, &VQIds::loopStart, &VQIds::loopCrossfade, &VQIds::loopEnabled})
+         { &VQIds::end, &VQIds::loopEnd, &VQIds::loopStart, &VQIds::loopCrossfade, &VQIds::loopEnabled })
         read (*name, true, file, s);
     endlessLoopRunsToTheEnd (file, s);
     read (VQIds::loopStart, true, file, s);
@@ -224,7 +224,7 @@ void VQZoneAttributeReader::readControllerRange (int controller, VQZoneSettings&
     // Controller values end at 127: a larger upper bound means all of them, without overflowing.
     const auto lo = VQPresetNumber::toInt (get (VQIds::loCC[(size_t) controller], 0, true));
     const auto hi = juce::jmin (127, VQPresetNumber::toInt (get (VQIds::hiCC[(size_t) controller], 127, true)));
-    s.controllerRanges[(size_t) controller] = {lo, juce::jmax (lo, hi + 1)};
+    s.controllerRanges[(size_t) controller] = { lo, juce::jmax (lo, hi + 1) };
 }
 
 void VQZoneAttributeReader::readTriggerRange (int controller, VQZoneSettings& s) const
@@ -232,15 +232,15 @@ void VQZoneAttributeReader::readTriggerRange (int controller, VQZoneSettings& s)
     const auto lo = VQPresetNumber::toInt (get (VQIds::onLoCC[(size_t) controller], -1, true));
     const auto hi = juce::jmin (127, VQPresetNumber::toInt (get (VQIds::onHiCC[(size_t) controller], -1, true)));
     s.triggerRanges[(size_t) controller] =
-        (lo < 0 || hi < 0) ? ControllerRange{-1, -1} : ControllerRange{lo, juce::jmax (lo, hi + 1)};
+        (lo < 0 || hi < 0) ? ControllerRange{ -1, -1 } : ControllerRange{ lo, juce::jmax (lo, hi + 1) };
 }
 
 void VQZoneAttributeReader::readControllerRanges (VQZoneSettings& s) const
 {
-    s.triggerRanges.fill ({-1, -1});
-    s.controllerRanges.fill ({0, 128});
+    s.triggerRanges.fill ({ -1, -1 });
+    s.controllerRanges.fill ({ 0, 128 });
 
-    const juce::ValueTree* elements[] = {&sample, group, &groups};
+    const juce::ValueTree* elements[] = { &sample, group, &groups };
     for (const auto controller : VQZoneAttributes::controllersNamedIn (elements, 3, false))
         readControllerRange (controller, s);
     for (const auto controller : VQZoneAttributes::controllersNamedIn (elements, 3, true))

@@ -33,9 +33,9 @@ int resolveEnd (int frame, const VQWaveCacheFile* file) noexcept
 
 const std::vector<juce::Identifier>& constructionOrderBeforeControllers()
 {
-    static const std::vector<juce::Identifier> names{VQIds::enabled,   VQIds::start,       VQIds::seqMode,
-                                                     VQIds::seqLength, VQIds::seqPosition, VQIds::volume,
-                                                     VQIds::rootNote,  VQIds::loVel};
+    static const std::vector<juce::Identifier> names{ VQIds::enabled,   VQIds::start,       VQIds::seqMode,
+                                                      VQIds::seqLength, VQIds::seqPosition, VQIds::volume,
+                                                      VQIds::rootNote,  VQIds::loVel };
     return names;
 }
 
@@ -43,19 +43,19 @@ const std::vector<juce::Identifier>& constructionOrderAfterControllers()
 {
     static const std::vector<juce::Identifier> names = []
     {
-        std::vector<juce::Identifier> list{VQIds::tuning,         VQIds::pan,
-                                           VQIds::playbackMode,   VQIds::loNote,
-                                           VQIds::hiNote,         VQIds::ampEnvEnabled,
-                                           VQIds::attack,         VQIds::attackCurve,
-                                           VQIds::decay,          VQIds::decayCurve,
-                                           VQIds::sustain,        VQIds::release,
-                                           VQIds::releaseCurve,   VQIds::pitchKeyTrack,
-                                           VQIds::trigger,        VQIds::loopCrossfadeMode,
-                                           VQIds::tags,           VQIds::legatoInterval,
-                                           VQIds::silencedByTags, VQIds::silencingMode,
-                                           VQIds::previousNote,   VQIds::previousNotes,
-                                           VQIds::ampVelTrack,    VQIds::glideTime,
-                                           VQIds::glideMode};
+        std::vector<juce::Identifier> list{ VQIds::tuning,         VQIds::pan,
+                                            VQIds::playbackMode,   VQIds::loNote,
+                                            VQIds::hiNote,         VQIds::ampEnvEnabled,
+                                            VQIds::attack,         VQIds::attackCurve,
+                                            VQIds::decay,          VQIds::decayCurve,
+                                            VQIds::sustain,        VQIds::release,
+                                            VQIds::releaseCurve,   VQIds::pitchKeyTrack,
+                                            VQIds::trigger,        VQIds::loopCrossfadeMode,
+                                            VQIds::tags,           VQIds::legatoInterval,
+                                            VQIds::silencedByTags, VQIds::silencingMode,
+                                            VQIds::previousNote,   VQIds::previousNotes,
+                                            VQIds::ampVelTrack,    VQIds::glideTime,
+                                            VQIds::glideMode };
         for (int n = 1; n <= VQZoneSettings::numOutputs; ++n)
         {
             list.emplace_back ("output" + juce::String (n) + "Target");
@@ -115,7 +115,7 @@ namespace
     int routeOf (const juce::Identifier& name, const char* suffix)
     {
         const auto text = name.toString();
-        if (text.length() != 6 + 1 + (int) strlen (suffix) || !text.startsWith ("output") || !text.endsWith (suffix))
+        if (text.length() != 6 + 1 + (int) strlen (suffix) || ! text.startsWith ("output") || ! text.endsWith (suffix))
             return 0;
         const auto digit = text[6] - '0';
         return digit >= 1 && digit <= VQZoneSettings::numOutputs ? digit : 0;
@@ -142,9 +142,9 @@ ControllerName controllerFamily (const juce::Identifier& name)
 {
     const auto text = name.toString();
     if (text.startsWith ("loCC") || text.startsWith ("hiCC"))
-        return {atolAfter (text, 4), false};
+        return { atolAfter (text, 4), false };
     if (text.startsWith ("onLoCC") || text.startsWith ("onHiCC"))
-        return {atolAfter (text, 6), true};
+        return { atolAfter (text, 6), true };
     return {};
 }
 

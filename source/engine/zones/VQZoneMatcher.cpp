@@ -14,23 +14,23 @@ float VQZoneMatcher::velocityForRangeTest (int velocity) noexcept
 bool VQZoneMatcher::soundMatches (const VQZoneSettings& zone, const NoteContext& context, int /*midiChannel*/, int note,
                                   int velocity, int trigger) noexcept
 {
-    if (!zone.enabled || (int) zone.trigger != trigger)
+    if (! zone.enabled || (int) zone.trigger != trigger)
         return false;
-    if (!zone.appliesToNote (note))
+    if (! zone.appliesToNote (note))
         return false;
-    if (context.controllerValues != nullptr && !zone.controllersInRange (context.controllerValues))
+    if (context.controllerValues != nullptr && ! zone.controllersInRange (context.controllerValues))
         return false;
-    if (!zone.velocityInRange (velocityForRangeTest (velocity)))
+    if (! zone.velocityInRange (velocityForRangeTest (velocity)))
         return false;
 
     static constexpr bool noneHeld[128]{};
     const bool* held = context.heldNotes != nullptr ? context.heldNotes : noneHeld;
-    if (!zone.previousNotesMatch (held) || !zone.legatoIntervalMatches (held, note))
+    if (! zone.previousNotesMatch (held) || ! zone.legatoIntervalMatches (held, note))
         return false;
 
     for (auto tag : zone.tags)
         if (juce::isPositiveAndBelow (tag, context.numTags) && context.tags[tag] != nullptr &&
-            !context.tags[tag]->isEnabled())
+            ! context.tags[tag]->isEnabled())
             return false;
 
     return context.roundRobin == nullptr ||
@@ -40,7 +40,7 @@ bool VQZoneMatcher::soundMatches (const VQZoneSettings& zone, const NoteContext&
 bool VQZoneMatcher::soundMatchesController (const VQZoneSettings& zone, VQRoundRobinTable& roundRobin,
                                             int /*midiChannel*/, int controller, int value) noexcept
 {
-    if (!juce::isPositiveAndBelow (controller, 128) || !zone.controllerTriggers (controller, value))
+    if (! juce::isPositiveAndBelow (controller, 128) || ! zone.controllerTriggers (controller, value))
         return false;
     return roundRobin.passes (2, (int) zone.seqMode, zone.seqLength, zone.seqPosition);
 }

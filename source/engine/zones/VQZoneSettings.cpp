@@ -3,7 +3,7 @@
 VQZoneSettings::VQZoneSettings()
 {
     outputs[0].target = VQOutputTarget::mainOutput;
-    triggerRanges.fill ({-1, -1});
+    triggerRanges.fill ({ -1, -1 });
 }
 
 bool VQZoneSettings::appliesToNote (int note) const noexcept
@@ -20,7 +20,7 @@ bool VQZoneSettings::velocityInRange (float velocity) const noexcept
 bool VQZoneSettings::controllersInRange (const int* controllerValues) const noexcept
 {
     for (size_t c = 0; c < (size_t) numControllers; ++c)
-        if (!controllerRanges[c].contains (controllerValues[c]))
+        if (! controllerRanges[c].contains (controllerValues[c]))
             return false;
     return true;
 }

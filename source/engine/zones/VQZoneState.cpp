@@ -43,7 +43,7 @@ bool VQZoneState::isPositionPlayable (juce::int64 position) const noexcept
         return false;
     if (settings.loopEnabled)
         return true;
-    if (!file->isOpen())
+    if (! file->isOpen())
         return false;
     return position < getEffectiveEnd();
 }
@@ -113,7 +113,7 @@ void VQZoneState::readRangeWith (const VQZoneSettings& s, VQWaveCacheFile* f, co
     const auto pos = VQZonePositions::of (s, f);
     const auto fade = pos.crossfade;
 
-    if (!crossfade || !s.loopEnabled || fade <= 0)
+    if (! crossfade || ! s.loopEnabled || fade <= 0)
     {
         plainRead (s, f, pre, dest, count, position, destStart);
         return;
@@ -134,8 +134,8 @@ void VQZoneState::readRangeWith (const VQZoneSettings& s, VQWaveCacheFile* f, co
     // The two sides of the fade go through small stack buffers, a chunk at a time: no allocation.
     constexpr int chunk = 256;
     float tailData[2][chunk], headData[2][chunk];
-    float* tailChannels[] = {tailData[0], tailData[1]};
-    float* headChannels[] = {headData[0], headData[1]};
+    float* tailChannels[] = { tailData[0], tailData[1] };
+    float* headChannels[] = { headData[0], headData[1] };
 
     for (int done = 0; done < fadeFrames; done += chunk)
     {
@@ -204,7 +204,7 @@ juce::int64 VQZoneState::readLoopedWith (const VQZoneSettings& s, VQWaveCacheFil
 std::shared_ptr<const VQZonePreload> VQZoneState::buildPreload (const VQZoneSettings& s,
                                                                 const std::shared_ptr<VQWaveCacheFile>& f, int frames)
 {
-    if (f == nullptr || !f->isOpen())
+    if (f == nullptr || ! f->isOpen())
         return nullptr;
 
     const auto pos = VQZonePositions::of (s, f.get());

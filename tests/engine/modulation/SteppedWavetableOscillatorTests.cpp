@@ -29,12 +29,15 @@ int countSawPeriods (SteppedWavetableOscillator& osc, int numSamples)
 
 TEST (SteppedWavetableOscillator, choosesTheLongestTableThatFitsInOnePeriod)
 {
-    struct Case { float frequency, sampleRate; int tableLength; };
-    for (const auto& c : { Case { 10.0f, 44100.0f, 1024 }, Case { 100.0f, 44100.0f, 256 },
-                           Case { 20000.0f, 44100.0f, 4 }, Case { 44100.0f / 512.0f, 44100.0f, 512 },
-                           Case { 44100.0f / 511.0f, 44100.0f, 256 }, Case { 1.0e9f, 44100.0f, 4 },
-                           Case { -100.0f, 44100.0f, 256 }, Case { 0.0f, 44100.0f, 1024 },
-                           Case { 10.0f, 0.0f, 4 } })
+    struct Case
+    {
+        float frequency, sampleRate;
+        int tableLength;
+    };
+    for (const auto& c : { Case{ 10.0f, 44100.0f, 1024 }, Case{ 100.0f, 44100.0f, 256 }, Case{ 20000.0f, 44100.0f, 4 },
+                           Case{ 44100.0f / 512.0f, 44100.0f, 512 }, Case{ 44100.0f / 511.0f, 44100.0f, 256 },
+                           Case{ 1.0e9f, 44100.0f, 4 }, Case{ -100.0f, 44100.0f, 256 }, Case{ 0.0f, 44100.0f, 1024 },
+                           Case{ 10.0f, 0.0f, 4 } })
     {
         SCOPED_TRACE (testing::Message() << c.frequency << " Hz at " << c.sampleRate);
         SteppedWavetableOscillator osc (sharedTables().sawTables);
@@ -46,7 +49,7 @@ TEST (SteppedWavetableOscillator, choosesTheLongestTableThatFitsInOnePeriod)
 TEST (SteppedWavetableOscillator, tableChangeKeepsThePositionInThePeriod)
 {
     SteppedWavetableOscillator osc (sharedTables().sawTables);
-    osc.setFrequency (10.0f, 10240.0f);   // one table sample per output sample
+    osc.setFrequency (10.0f, 10240.0f); // one table sample per output sample
     osc.skip (512);
     ASSERT_EQ (osc.getTableLength(), 1024);
     ASSERT_EQ (osc.getPhase(), 512.0f);

@@ -59,9 +59,12 @@ TEST (VQLFOWavetables, waveformsHaveTheirShapeAndPeaks)
 
 TEST (VQLFOWavetables, squareTablesSplitWhereTheAccumulatedPhaseCrossesPi)
 {
-    struct Case { int points, positive; };
-    for (const auto& c : { Case { 1024, 512 }, Case { 512, 257 }, Case { 256, 129 }, Case { 128, 65 },
-                           Case { 64, 32 }, Case { 32, 16 }, Case { 16, 8 }, Case { 8, 4 }, Case { 4, 2 } })
+    struct Case
+    {
+        int points, positive;
+    };
+    for (const auto& c : { Case{ 1024, 512 }, Case{ 512, 257 }, Case{ 256, 129 }, Case{ 128, 65 }, Case{ 64, 32 },
+                           Case{ 32, 16 }, Case{ 16, 8 }, Case{ 8, 4 }, Case{ 4, 2 } })
     {
         SCOPED_TRACE (c.points);
         const auto table = VQLFOWavetables::createSquareTable (c.points);

@@ -30,7 +30,8 @@ TEST (VQModulationData, recordsLandInTheirSubBlockAndBlocksRoundUp)
         int samples;
         int subBlocks;
     };
-    for (const auto c : {Case{0, 0}, Case{-5, 0}, Case{1, 1}, Case{64, 1}, Case{65, 2}, Case{100, 2}, Case{2048, 32}})
+    for (const auto c :
+         { Case{ 0, 0 }, Case{ -5, 0 }, Case{ 1, 1 }, Case{ 64, 1 }, Case{ 65, 2 }, Case{ 100, 2 }, Case{ 2048, 32 } })
     {
         SCOPED_TRACE (c.samples);
         EXPECT_EQ (VQModulationData::numSubBlocksFor (c.samples), c.subBlocks);
@@ -75,15 +76,15 @@ TEST (VQModulationData, fullListsAndMissingSubBlocksDropRecordsWithoutGrowing)
 TEST (VQModulationData, targetsAreDistinctByAllFieldsAndTagOrder)
 {
     VQModulationData data (1, 6);
-    data.add (0, record (3, 0.1, 0, {1, 2}));
-    data.add (0, record (3, 0.2, 0, {1, 2}));    // same target, second record
-    data.add (0, record (3, 0.3, 0, {2, 1}));    // tag order differs
-    data.add (0, record (3, 0.4, 1, {1, 2}));    // group differs
-    data.add (0, record (3, 0.5, 0, {1, 2}, 1)); // behaviour is not part of the target
+    data.add (0, record (3, 0.1, 0, { 1, 2 }));
+    data.add (0, record (3, 0.2, 0, { 1, 2 }));    // same target, second record
+    data.add (0, record (3, 0.3, 0, { 2, 1 }));    // tag order differs
+    data.add (0, record (3, 0.4, 1, { 1, 2 }));    // group differs
+    data.add (0, record (3, 0.5, 0, { 1, 2 }, 1)); // behaviour is not part of the target
 
     EXPECT_EQ (data.getSubBlock (0).size(), 5);
     EXPECT_EQ (data.getNumTargets(), 3);
-    EXPECT_FALSE (data.addTargetIfAbsent (record (3, 0.0, 0, {1, 2})));
+    EXPECT_FALSE (data.addTargetIfAbsent (record (3, 0.0, 0, { 1, 2 })));
 }
 
 TEST (VQModulationData, mergeCopiesWrittenSubBlocksThenOwnRecordsFollow)
@@ -114,7 +115,7 @@ TEST (VQModulationData, mergeCopiesWrittenSubBlocksThenOwnRecordsFollow)
 TEST (VQModulationData, clearBlanksRecordsAndResizeKeepsOrReplacesLists)
 {
     VQModulationData data (2, 2);
-    data.add (0, record (3, 0.5, 4, {9}));
+    data.add (0, record (3, 0.5, 4, { 9 }));
     data.clear();
     EXPECT_FALSE (data.hasRecords());
     EXPECT_EQ (data.getSubBlock (0)[0].parameter, 0);
@@ -143,9 +144,9 @@ TEST (VQModulationData, isTargetModulatedMatchesGroupTagsAndEffect)
     VQModulationData data (1, 4);
     EXPECT_FALSE (data.isTargetModulated (5, 2, 3, -1, -1, nullptr, 0)) << "nothing written";
 
-    data.add (0, record (3, 1.0, /*group*/ 4, {7, 8}, 0, /*effect*/ 2));
-    const int shared[] = {8};
-    const int other[] = {1};
+    data.add (0, record (3, 1.0, /*group*/ 4, { 7, 8 }, 0, /*effect*/ 2));
+    const int shared[] = { 8 };
+    const int other[] = { 1 };
 
     struct Case
     {
@@ -159,13 +160,15 @@ TEST (VQModulationData, isTargetModulatedMatchesGroupTagsAndEffect)
         bool expected;
     };
     for (const auto& c :
-         {Case{"any group, any effect", 5, 3, -1, -1, nullptr, 0, true},
-          Case{"wrong parameter", 5, 4, -1, -1, nullptr, 0, false}, Case{"wrong type", 1, 3, -1, -1, nullptr, 0, false},
-          Case{"same group", 5, 3, 4, -1, nullptr, 0, true}, Case{"other group", 5, 3, 5, -1, nullptr, 0, false},
-          Case{"shared tag, other group", 5, 3, 5, -1, shared, 1, true},
-          Case{"no shared tag but same group", 5, 3, 4, -1, other, 1, true},
-          Case{"no shared tag, other group", 5, 3, 5, -1, other, 1, false},
-          Case{"same effect", 5, 3, -1, 2, nullptr, 0, true}, Case{"other effect", 5, 3, -1, 1, nullptr, 0, false}})
+         { Case{ "any group, any effect", 5, 3, -1, -1, nullptr, 0, true },
+           Case{ "wrong parameter", 5, 4, -1, -1, nullptr, 0, false },
+           Case{ "wrong type", 1, 3, -1, -1, nullptr, 0, false }, Case{ "same group", 5, 3, 4, -1, nullptr, 0, true },
+           Case{ "other group", 5, 3, 5, -1, nullptr, 0, false },
+           Case{ "shared tag, other group", 5, 3, 5, -1, shared, 1, true },
+           Case{ "no shared tag but same group", 5, 3, 4, -1, other, 1, true },
+           Case{ "no shared tag, other group", 5, 3, 5, -1, other, 1, false },
+           Case{ "same effect", 5, 3, -1, 2, nullptr, 0, true },
+           Case{ "other effect", 5, 3, -1, 1, nullptr, 0, false } })
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (data.isTargetModulated (c.type, 2, c.parameter, c.group, c.effect, c.tags, c.tagCount), c.expected);

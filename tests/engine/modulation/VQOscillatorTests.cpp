@@ -27,7 +27,8 @@ struct Kind
 std::vector<Kind> allKinds()
 {
     const auto& t = sharedTables();
-    const auto plainPhase = [] (const VQOscillator& o) { return static_cast<const WavetableOscillator&> (o).getPhase(); };
+    const auto plainPhase = [] (const VQOscillator& o)
+    { return static_cast<const WavetableOscillator&> (o).getPhase(); };
     const auto plainLength = [] (const VQOscillator&) { return 1024; };
     const auto steppedPhase = [] (const VQOscillator& o)
     { return static_cast<const SteppedWavetableOscillator&> (o).getPhase(); };
@@ -48,8 +49,9 @@ TEST (VQOscillator, fastNegativeAndSkippingOscillatorsStayInsideTheirTables)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    const float frequencies[] = { 44100.0f, 44100.0f * 3.7f, 1.0e9f, 3.0e38f, -441.0f, -44100.0f * 2.5f,
-                                  -1.0e9f, 0.0f, inf, -inf, nan };
+    const float frequencies[] = {
+        44100.0f, 44100.0f * 3.7f, 1.0e9f, 3.0e38f, -441.0f, -44100.0f * 2.5f, -1.0e9f, 0.0f, inf, -inf, nan
+    };
     const float sampleRates[] = { 44100.0f, 0.0f, -48000.0f };
     const unsigned int skips[] = { 1u, 99u, 1000000u, UINT_MAX };
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/pipeline/VQMasterVolume.h"
 #include "engine/modulation/VQModulationData.h"
 #include "engine/modulation/VQModulationReader.h"
+#include "engine/pipeline/VQMasterVolume.h"
 
 namespace
 {

@@ -50,14 +50,14 @@ TEST (VQOutputRouting, playerOutputsReachTheirBusOrHostPairOnly)
         std::vector<int> hostSounding;
     };
     for (const auto& c :
-         {Case{VQOutputTarget::mainOutput, 1.0f, 2, 0, {}}, Case{VQOutputTarget::bus (2), 1.0f, 2, 2, {}},
-          Case{VQOutputTarget::bus (16), 1.0f, 2, 16, {}},
-          Case{VQOutputTarget::auxStereoOutput (1), 1.0f, 4, -1, {2, 3}},
-          Case{VQOutputTarget::auxStereoOutput (4), 1.0f, 10, -1, {8, 9}},
-          Case{VQOutputTarget::auxStereoOutput (4), 1.0f, 8, -1, {}}, // host too small
-          Case{VQOutputTarget::auxStereoOutput (1), 1.0f, 2, -1, {}}, // not folded to main
-          Case{VQOutputTarget::mainOutput, 0.0f, 2, -1, {}}, Case{VQOutputTarget::mainOutput, -1.0f, 2, -1, {}},
-          Case{VQOutputTarget::none, 1.0f, 2, -1, {}}})
+         { Case{ VQOutputTarget::mainOutput, 1.0f, 2, 0, {} }, Case{ VQOutputTarget::bus (2), 1.0f, 2, 2, {} },
+           Case{ VQOutputTarget::bus (16), 1.0f, 2, 16, {} },
+           Case{ VQOutputTarget::auxStereoOutput (1), 1.0f, 4, -1, { 2, 3 } },
+           Case{ VQOutputTarget::auxStereoOutput (4), 1.0f, 10, -1, { 8, 9 } },
+           Case{ VQOutputTarget::auxStereoOutput (4), 1.0f, 8, -1, {} }, // host too small
+           Case{ VQOutputTarget::auxStereoOutput (1), 1.0f, 2, -1, {} }, // not folded to main
+           Case{ VQOutputTarget::mainOutput, 0.0f, 2, -1, {} }, Case{ VQOutputTarget::mainOutput, -1.0f, 2, -1, {} },
+           Case{ VQOutputTarget::none, 1.0f, 2, -1, {} } })
     {
         SCOPED_TRACE (testing::Message() << "target " << c.target << " gain " << c.gain << " host " << c.hostChannels);
         Buses buses;
@@ -95,7 +95,7 @@ TEST (VQOutputRouting, busesMixToTheMainAndAuxiliaryOutputsByTheirRoutes)
             R"(<bus output1Target="BUS_3" output2Target="AUX_STEREO_OUTPUT_1" output2Volume="0" output3Target="AUX_STEREO_OUTPUT_3"/>)"));
     const VQAudioBusSetting bus3 (noFolders,
                                   VQTestPresets::fromXml (R"(<bus busVolume="-1" output1Target="MAIN_OUTPUT"/>)"));
-    const std::array<const VQAudioBusSetting*, 3> settings{&bus1, &bus2, &bus3};
+    const std::array<const VQAudioBusSetting*, 3> settings{ &bus1, &bus2, &bus3 };
 
     Buses buses;
     for (int b = 0; b < 4; ++b)
@@ -112,7 +112,7 @@ TEST (VQOutputRouting, busesMixToTheMainAndAuxiliaryOutputsByTheirRoutes)
     EXPECT_FLOAT_EQ (host.getSample (2, 5), 0.0f) << "aux 1 (channels 2/3): bus 2's route has volume 0";
     EXPECT_FLOAT_EQ (host.getSample (4, 5), 1.0f * 2.0f) << "bus 1 to aux 2 (channels 4/5) at 0.5 x 2";
     EXPECT_FLOAT_EQ (host.getSample (5, 5), 1.0f * 20.0f);
-    EXPECT_EQ (soundingChannels (host), (std::vector<int>{0, 1, 4, 5}));
+    EXPECT_EQ (soundingChannels (host), (std::vector<int>{ 0, 1, 4, 5 }));
 
     // A 2-channel host keeps the main output only.
     juce::AudioBuffer<float> stereo (2, 16);

@@ -40,11 +40,11 @@ struct StreamPlayer
         const auto end = source.getEndLimit();
         const double stopAt = position + (double) framesToStream;
 
-        while (!ended && position < stopAt)
+        while (! ended && position < stopAt)
         {
             const auto c = (juce::int64) std::floor (position);
             const auto spanFrames = (juce::int64) std::floor (position - (double) c + blockSize * ratio);
-            ended = !source.isLooping() && c + spanFrames + 5 >= end;
+            ended = ! source.isLooping() && c + spanFrames + 5 >= end;
             const int length = (int) (ended ? end - c + 1 : spanFrames + 5);
             if (length <= 0)
                 break;
@@ -52,7 +52,7 @@ struct StreamPlayer
             loader.readWindow (window, c, length);
             for (int k = 0; k < length; ++k)
                 for (int ch = 0; ch < 2; ++ch)
-                    if (!juce::exactlyEqual (window.getSample (ch, k), source.expected (ch, c + k)))
+                    if (! juce::exactlyEqual (window.getSample (ch, k), source.expected (ch, c + k)))
                         return c + k;
             position += blockSize * ratio;
         }
@@ -79,15 +79,15 @@ TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
         Layout layout;
     };
     const Shape shapes[] = {
-        {"loop past the head", {200000, 1000, 50000, 150000, 16384}},
-        {"loop inside the head", {20000, 0, 100, 299, 16384}},
-        {"no loop", {1500000, 1000, -1, -1, 16384}},
-        {"no loop, ends after the head", {40000, 0, -1, -1, 16384}},
+        { "loop past the head", { 200000, 1000, 50000, 150000, 16384 } },
+        { "loop inside the head", { 20000, 0, 100, 299, 16384 } },
+        { "no loop", { 1500000, 1000, -1, -1, 16384 } },
+        { "no loop, ends after the head", { 40000, 0, -1, -1, 16384 } },
     };
 
     for (const auto& shape : shapes)
-        for (const int blockSize : {64, 512, 2048})
-            for (const double ratio : {0.5, 1.0, 32.0})
+        for (const int blockSize : { 64, 512, 2048 })
+            for (const double ratio : { 0.5, 1.0, 32.0 })
             {
                 SCOPED_TRACE (juce::String (shape.name) + ", block " + juce::String (blockSize) + ", ratio " +
                               juce::String (ratio));
@@ -107,7 +107,7 @@ TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
 
 TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
 {
-    VQTestStreamSource source ({100000, 0, -1, -1, 1000});
+    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
     VQSampleLoader loader (makePool());
     loader.setBufferSize (4096);
 
@@ -142,7 +142,7 @@ TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)
 
 TEST (VQSampleLoader, streamRunningPastTheFetchedFramesRefetchesFromWhereItIs)
 {
-    VQTestStreamSource source ({100000, 0, -1, -1, 1000});
+    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
     VQSampleLoader loader (makePool());
     loader.setBufferSize (2000);
     source.held = true;
@@ -164,7 +164,7 @@ TEST (VQSampleLoader, streamRunningPastTheFetchedFramesRefetchesFromWhereItIs)
 
 TEST (VQSampleLoader, zoneShorterThanItsPreloadPlaysFromMemoryAndReadsNothing)
 {
-    VQTestStreamSource source ({3000, 0, -1, -1, 16384});
+    VQTestStreamSource source ({ 3000, 0, -1, -1, 16384 });
     ASSERT_EQ (source.getHead().getNumSamples(), 3000);
 
     VQSampleLoader loader (makePool());
@@ -178,7 +178,7 @@ TEST (VQSampleLoader, zoneShorterThanItsPreloadPlaysFromMemoryAndReadsNothing)
 
 TEST (VQSampleLoader, readEndingExactlyAtTheBufferEndSwapsAndQueues)
 {
-    VQTestStreamSource source ({100000, 0, -1, -1, 1000});
+    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
     VQSampleLoader loader (makePool());
     loader.setBufferSize (1000);
     loader.start (source);
@@ -194,7 +194,7 @@ TEST (VQSampleLoader, readEndingExactlyAtTheBufferEndSwapsAndQueues)
 
 TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
 {
-    VQTestStreamSource source ({100000, 0, 500, 99999, 100});
+    VQTestStreamSource source ({ 100000, 0, 500, 99999, 100 });
     VQSampleLoader loader (makePool());
     loader.setBufferSize (64); // far below the window: the copies must stay bounded
     loader.start (source);
@@ -221,7 +221,7 @@ TEST (VQSampleLoader, readLongerThanRestPlusOneBufferStaysInsideTheBuffers)
 
 TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
 {
-    VQTestStreamSource source ({200000, 1000, 50000, 150000, 4096});
+    VQTestStreamSource source ({ 200000, 1000, 50000, 150000, 4096 });
     VQSampleLoader loader (makePool());
     loader.setBufferSize (4096);
     loader.setWaitsForRefills (true);
@@ -239,11 +239,11 @@ TEST (VQSampleLoader, newBufferSizeReachesTheNextNoteWhilePlayingNotesGoOn)
     EXPECT_EQ (source.lastReadPosition.load(), 1000 + 4096 + 8192) << "the new note streams with the new size";
 
     // Sizes changing on another thread while notes start, play and stop.
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{ false };
     std::thread settings (
         [&]
         {
-            for (int i = 0; !done.load(); ++i)
+            for (int i = 0; ! done.load(); ++i)
                 loader.setBufferSize (i % 2 == 0 ? 2048 : 3072);
         });
     for (int note = 0; note < 100; ++note)
@@ -264,8 +264,8 @@ TEST (VQRefillPool, runsEveryPostedJobOnItsThreads)
 {
     struct Counter final : VQRefillPool::Job
     {
-        std::atomic<int> runs{0};
-        std::atomic<bool> onPoolThread{true};
+        std::atomic<int> runs{ 0 };
+        std::atomic<bool> onPoolThread{ true };
         void runRefill() noexcept override
         {
             if (juce::Thread::getCurrentThread() == nullptr ||

@@ -24,7 +24,7 @@ struct SampleFileTest : public testing::Test
 
     void SetUp() override
     {
-        for (auto& f : {temp, base, presetFileFolder})
+        for (auto& f : { temp, base, presetFileFolder })
             f.createDirectory();
         folders.setPresetFolder (temp);
     }
@@ -60,29 +60,31 @@ TEST_F (SampleFileTest, fileFactsMatchEachFormatAndLoopEndIsTheLastLoopedFrame)
         bool mapped;
     };
     const Case cases[] = {
-        {"looped.wav",
-         [] (auto& f) {
-             VQTestWaveFiles::writeWav (f, 2, 1000, 44100.0, Loop{100, 199});
-         },
-         2, 1000, 44100.0, 100, 199, true},
-        {"plain.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 1, 500, 48000.0); }, 1, 500, 48000.0, 0, 0, true},
-        {"looped.aif",
-         [] (auto& f) {
-             VQTestWaveFiles::writeAiff (f, 1, 1000, 48000.0, Loop{100, 199});
-         },
-         1, 1000, 48000.0, 100, 199, true},
-        {"looped.aiff",
-         [] (auto& f) {
-             VQTestWaveFiles::writeAiff (f, 2, 700, 22050.0, Loop{0, 699});
-         },
-         2, 700, 22050.0, 0, 699, true},
-        {"plain.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 300, 44100.0); }, 2, 300, 44100.0, 0, 0, true},
-        {"capitals.WAV",
-         [] (auto& f) {
-             VQTestWaveFiles::writeWav (f, 2, 64, 96000.0, Loop{3, 60});
-         },
-         2, 64, 96000.0, 3, 60, true},
-        {"plain.flac", [] (auto& f) { VQTestWaveFiles::writeFlac (f, 2, 900, 44100.0); }, 2, 900, 44100.0, 0, 0, false},
+        { "looped.wav",
+          [] (auto& f) {
+              VQTestWaveFiles::writeWav (f, 2, 1000, 44100.0, Loop{ 100, 199 });
+          },
+          2, 1000, 44100.0, 100, 199, true },
+        { "plain.wav", [] (auto& f) { VQTestWaveFiles::writeWav (f, 1, 500, 48000.0); }, 1, 500, 48000.0, 0, 0, true },
+        { "looped.aif",
+          [] (auto& f) {
+              VQTestWaveFiles::writeAiff (f, 1, 1000, 48000.0, Loop{ 100, 199 });
+          },
+          1, 1000, 48000.0, 100, 199, true },
+        { "looped.aiff",
+          [] (auto& f) {
+              VQTestWaveFiles::writeAiff (f, 2, 700, 22050.0, Loop{ 0, 699 });
+          },
+          2, 700, 22050.0, 0, 699, true },
+        { "plain.aiff", [] (auto& f) { VQTestWaveFiles::writeAiff (f, 2, 300, 44100.0); }, 2, 300, 44100.0, 0, 0,
+          true },
+        { "capitals.WAV",
+          [] (auto& f) {
+              VQTestWaveFiles::writeWav (f, 2, 64, 96000.0, Loop{ 3, 60 });
+          },
+          2, 64, 96000.0, 3, 60, true },
+        { "plain.flac", [] (auto& f) { VQTestWaveFiles::writeFlac (f, 2, 900, 44100.0); }, 2, 900, 44100.0, 0, 0,
+          false },
     };
 
     for (const auto& c : cases)
@@ -207,22 +209,22 @@ TEST_F (SampleFileTest, failuresPrintTheirLinesAndLeaveTheFileClosed)
         std::string expected;
     };
     const Case cases[] = {
-        {"missing.wav",
-         line ("File " + (temp.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
-             line ("File " + (base.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
-             line ("File " + (presetFileFolder.getChildFile ("missing.wav")).getFullPathName() + " does not exist!")},
-        {"voice.ogg",
-         line ("File " + (temp.getChildFile ("voice.ogg")).getFullPathName() + " is an unrecognizable format.") +
-             line ("File " + (base.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") +
-             line ("File " + (presetFileFolder.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!")},
-        {"broken.wav",
-         line ("File " + (temp.getChildFile ("broken.wav")).getFullPathName() + " is an unrecognizable format.") +
-             line ("File " + (base.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") +
-             line ("File " + (presetFileFolder.getChildFile ("broken.wav")).getFullPathName() + " does not exist!")},
-        {"folder.wav",
-         line ("File " + (temp.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
-             line ("File " + (base.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
-             line ("File " + (presetFileFolder.getChildFile ("folder.wav")).getFullPathName() + " does not exist!")},
+        { "missing.wav",
+          line ("File " + (temp.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
+              line ("File " + (base.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") +
+              line ("File " + (presetFileFolder.getChildFile ("missing.wav")).getFullPathName() + " does not exist!") },
+        { "voice.ogg",
+          line ("File " + (temp.getChildFile ("voice.ogg")).getFullPathName() + " is an unrecognizable format.") +
+              line ("File " + (base.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") +
+              line ("File " + (presetFileFolder.getChildFile ("voice.ogg")).getFullPathName() + " does not exist!") },
+        { "broken.wav",
+          line ("File " + (temp.getChildFile ("broken.wav")).getFullPathName() + " is an unrecognizable format.") +
+              line ("File " + (base.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") +
+              line ("File " + (presetFileFolder.getChildFile ("broken.wav")).getFullPathName() + " does not exist!") },
+        { "folder.wav",
+          line ("File " + (temp.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
+              line ("File " + (base.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") +
+              line ("File " + (presetFileFolder.getChildFile ("folder.wav")).getFullPathName() + " does not exist!") },
     };
 
     for (const auto& c : cases)

@@ -20,7 +20,7 @@ TEST (VQWaveCache, memoryInUseCountsFilesHeldInMemoryWithTheirOwnChannelCount)
     auto quad = pool.getOrCreate ("quad.wav");
     auto streamed = pool.getOrCreate ("streamed.wav");
     auto missing = pool.getOrCreate ("missing.wav");
-    for (auto* file : {mono.get(), quad.get(), streamed.get()})
+    for (auto* file : { mono.get(), quad.get(), streamed.get() })
         ASSERT_TRUE (file->findAndOpen());
     EXPECT_EQ (pool.getMemoryInUse(), 0);
 

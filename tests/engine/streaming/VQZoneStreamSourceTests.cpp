@@ -18,10 +18,10 @@ TEST (VQZoneStreamSource, loaderPlaysThePreloadThenTheStreamWithoutASeam)
     VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 3000, 44100.0);
     const auto pool = std::make_shared<VQRefillPool> (2);
 
-    for (int zoneIndex : {0, 1})
+    for (int zoneIndex : { 0, 1 })
     {
         auto& zone = rig.load (rig.zone (0, zoneIndex));
-        for (const int preloadFrames : {0, 700, 2000})
+        for (const int preloadFrames : { 0, 700, 2000 })
         {
             SCOPED_TRACE ("zone " + juce::String (zoneIndex) + ", preload " + juce::String (preloadFrames));
             ASSERT_TRUE (zone.setPreloadSize (preloadFrames).wasOk());

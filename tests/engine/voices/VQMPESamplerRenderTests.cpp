@@ -23,13 +23,18 @@ TEST_F (VQRenderTest, notesAnOctaveApartSoundAnOctaveApartInBothEngineModes)
                       juce::String (frames (2.0) - 1) + "\" " + gate + "/></group></groups>";
 
     juce::AudioBuffer<float> renders[2];
-    for (auto mode : {Mode::memory, Mode::stream})
+    for (auto mode : { Mode::memory, Mode::stream })
     {
         SCOPED_TRACE (mode == Mode::memory ? "memory" : "stream");
         auto renderer = load (body, mode);
-        auto audio = play (
-            *renderer,
-            {{0.0, on (69)}, {0.5, off (69)}, {1.0, on (81)}, {1.5, off (81)}, {2.0, on (57)}, {2.5, off (57)}}, 0.2);
+        auto audio = play (*renderer,
+                           { { 0.0, on (69) },
+                             { 0.5, off (69) },
+                             { 1.0, on (81) },
+                             { 1.5, off (81) },
+                             { 2.0, on (57) },
+                             { 2.5, off (57) } },
+                           0.2);
         const auto a4 = pitch (audio, 0.05, 0.45);
         const auto a5 = pitch (audio, 1.05, 1.45);
         const auto a3 = pitch (audio, 2.05, 2.45);
@@ -66,16 +71,16 @@ TEST_F (VQRenderTest, velocityLayersSwitchExactlyAtTheirBoundaries)
         int velocity;
         double hz;
     };
-    const Case cases[]{{1, 440.0}, {63, 440.0}, {64, 660.0}, {127, 660.0}};
+    const Case cases[]{ { 1, 440.0 }, { 63, 440.0 }, { 64, 660.0 }, { 127, 660.0 } };
     const auto audio = play (*renderer,
-                             {{0.0, on (69, 1)},
-                              {0.3, off (69)},
-                              {0.5, on (69, 63)},
-                              {0.8, off (69)},
-                              {1.0, on (69, 64)},
-                              {1.3, off (69)},
-                              {1.5, on (69, 127)},
-                              {1.8, off (69)}},
+                             { { 0.0, on (69, 1) },
+                               { 0.3, off (69) },
+                               { 0.5, on (69, 63) },
+                               { 0.8, off (69) },
+                               { 1.0, on (69, 64) },
+                               { 1.3, off (69) },
+                               { 1.5, on (69, 127) },
+                               { 1.8, off (69) } },
                              0.2);
     for (int i = 0; i < 4; ++i)
     {
@@ -91,7 +96,7 @@ TEST_F (VQRenderTest, velocityLayersSwitchExactlyAtTheirBoundaries)
 TEST_F (VQRenderTest, roundRobinPlaysItsZonesInTurn)
 {
     juce::String zones;
-    const double tones[]{440.0, 550.0, 660.0};
+    const double tones[]{ 440.0, 550.0, 660.0 };
     for (int position = 1; position <= 3; ++position)
         zones << "<sample path=\"" << sineFile ("rr" + juce::String (position) + ".wav", tones[position - 1])
               << "\" rootNote=\"69\" seqMode=\"round_robin\" seqLength=\"3\" seqPosition=\"" << position << "\" "
@@ -99,21 +104,21 @@ TEST_F (VQRenderTest, roundRobinPlaysItsZonesInTurn)
     auto renderer = load ("<groups><group>" + zones + "</group></groups>");
 
     const auto audio = play (*renderer,
-                             {{0.0, on (69)},
-                              {0.3, off (69)},
-                              {0.5, on (69)},
-                              {0.8, off (69)},
-                              {1.0, on (69)},
-                              {1.3, off (69)},
-                              {1.5, on (69)},
-                              {1.8, off (69)},
-                              {2.0, on (69)},
-                              {2.3, off (69)},
-                              {2.5, on (69)},
-                              {2.8, off (69)}},
+                             { { 0.0, on (69) },
+                               { 0.3, off (69) },
+                               { 0.5, on (69) },
+                               { 0.8, off (69) },
+                               { 1.0, on (69) },
+                               { 1.3, off (69) },
+                               { 1.5, on (69) },
+                               { 1.8, off (69) },
+                               { 2.0, on (69) },
+                               { 2.3, off (69) },
+                               { 2.5, on (69) },
+                               { 2.8, off (69) } },
                              0.2);
     // Positions advance before the zones are tested, so the first note plays position 2.
-    const int expected[]{2, 3, 1, 2, 3, 1};
+    const int expected[]{ 2, 3, 1, 2, 3, 1 };
     for (int n = 0; n < 6; ++n)
     {
         SCOPED_TRACE (n);
@@ -127,11 +132,11 @@ TEST_F (VQRenderTest, controllerGatedZoneWaitsForItsController)
     auto renderer = load ("<groups><group><sample path=\"" + sineFile ("gated.wav", 440.0) +
                           "\" rootNote=\"69\" loCC64=\"64\" " + gate + "/></group></groups>");
     const auto audio = play (*renderer,
-                             {{0.0, on (69)},
-                              {0.3, off (69)},
-                              {0.5, juce::MidiMessage::controllerEvent (1, 64, 100)},
-                              {0.6, on (69)},
-                              {0.9, off (69)}},
+                             { { 0.0, on (69) },
+                               { 0.3, off (69) },
+                               { 0.5, juce::MidiMessage::controllerEvent (1, 64, 100) },
+                               { 0.6, on (69) },
+                               { 0.9, off (69) } },
                              0.2);
     EXPECT_EQ (level (audio, 0, 0.0, 0.5), 0.0) << "controller 64 starts at 0, below the zone's range";
     EXPECT_GT (level (audio, 0, 0.62, 0.88), 0.05);
@@ -141,7 +146,7 @@ TEST_F (VQRenderTest, releaseZoneSoundsAtNoteOff)
 {
     auto renderer = load ("<groups><group><sample path=\"" + sineFile ("release.wav", 440.0, 0.5) +
                           "\" rootNote=\"69\" trigger=\"release\" " + gate + "/></group></groups>");
-    const auto audio = play (*renderer, {{0.0, on (69, 30)}, {0.5, off (69)}}, 1.0);
+    const auto audio = play (*renderer, { { 0.0, on (69, 30) }, { 0.5, off (69) } }, 1.0);
     EXPECT_EQ (level (audio, 0, 0.0, 0.5), 0.0);
     EXPECT_GT (level (audio, 0, 0.52, 0.9), 0.05);
     EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.52, 0.9), 440.0), 0.0, 1.0);
@@ -157,16 +162,16 @@ TEST_F (VQRenderTest, zoneRoutedThroughBusTwoReachesOnlyItsAuxiliaryOutput)
                       "/></group></groups>"
                       "<buses><bus output1Target=\"MAIN_OUTPUT\"/><bus output1Target=\"AUX_STEREO_OUTPUT_1\"/></buses>";
     auto renderer = load (body, Mode::memory, 6);
-    const auto audio = play (*renderer, {{0.0, on (69)}, {0.5, off (69)}}, 0.1);
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.5, off (69) } }, 0.1);
 
     EXPECT_GT (level (audio, 2, 0.05, 0.45), 0.05);
     EXPECT_GT (level (audio, 3, 0.05, 0.45), 0.05);
-    for (int channel : {0, 1, 4, 5})
+    for (int channel : { 0, 1, 4, 5 })
         EXPECT_EQ (level (audio, channel, 0.0, 0.6), 0.0) << "channel " << channel;
 
     // A 2-channel host has no auxiliary output: the bus's route goes nowhere.
     auto stereo = load (body, Mode::memory, 2);
-    const auto mainOnly = play (*stereo, {{0.0, on (69)}, {0.5, off (69)}}, 0.1);
+    const auto mainOnly = play (*stereo, { { 0.0, on (69) }, { 0.5, off (69) } }, 0.1);
     EXPECT_EQ (level (mainOnly, 0, 0.0, 0.6), 0.0);
 }
 
@@ -180,14 +185,14 @@ TEST_F (VQRenderTest, loopRepeatsWithItsLengthFrameForFrame)
             noise.setSample (ch, i, random.nextFloat() - 0.5f);
     VQTestAudio::writeWav (folder.getChildFile ("noise.wav"), noise, rate);
 
-    for (auto mode : {Mode::memory, Mode::stream})
+    for (auto mode : { Mode::memory, Mode::stream })
     {
         SCOPED_TRACE (mode == Mode::memory ? "memory" : "stream");
         auto renderer =
             load (juce::String ("<groups><group><sample path=\"noise.wav\" rootNote=\"60\" loopEnabled=\"true\""
                                 " loopStart=\"500\" loopEnd=\"1499\" ampEnvEnabled=\"false\"/></group></groups>"),
                   mode);
-        const auto audio = play (*renderer, {{0.0, on (60, 127)}}, 0.5);
+        const auto audio = play (*renderer, { { 0.0, on (60, 127) } }, 0.5);
         for (int i = 600; i + 1000 < audio.getNumSamples(); ++i)
             ASSERT_EQ (audio.getSample (0, i), audio.getSample (0, i + 1000)) << "sample " << i;
         EXPECT_GT (level (audio, 0, 0.1, 0.4), 0.05);
@@ -204,7 +209,7 @@ TEST_F (VQRenderTest, everyNoteFadesInOverItsFirstSixtyFourSamples)
         load ("<groups><group><sample path=\"dc.wav\" rootNote=\"60\" ampEnvEnabled=\"false\"/></group></groups>");
 
     // Starting mid-block: the fade is the note's own, not the block's.
-    const auto audio = play (*renderer, {{1000.0 / rate, on (60, 127)}}, 0.1);
+    const auto audio = play (*renderer, { { 1000.0 / rate, on (60, 127) } }, 0.1);
     const auto steady = audio.getSample (0, 1000 + 200);
     EXPECT_NEAR (steady, 0.5f * std::pow (std::sqrt (0.5f), 3.0f), 1.0e-5) << "three centred pan stages";
     EXPECT_EQ (audio.getSample (0, 999), 0.0f);
@@ -223,7 +228,7 @@ TEST_F (VQRenderTest, theOldestPlayerIsStolenWhenThePoolRunsOut)
                               "\" rootNote=\"69\" loopEnabled=\"true\" loopStart=\"0\" loopEnd=\"95999\" " + gate +
                               "/></group></groups>",
                           Mode::memory, 2, /*maxVoices*/ 2);
-    const auto audio = play (*renderer, {{0.0, on (69)}, {0.3, on (76)}, {0.6, on (81)}}, 0.5);
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.3, on (76) }, { 0.6, on (81) } }, 0.5);
 
     const auto tone = [&] (double hz, double from) { return VQTestRender::tone (audio, hz, from, from + 0.25); };
     EXPECT_GT (tone (noteHz (69), 0.32), 0.05);
@@ -237,7 +242,7 @@ TEST_F (VQRenderTest, theOldestPlayerIsStolenWhenThePoolRunsOut)
 TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)
 {
     const auto file = sineFile ("steady.wav", 440.0);
-    for (auto mode : {Mode::memory, Mode::stream})
+    for (auto mode : { Mode::memory, Mode::stream })
     {
         SCOPED_TRACE (mode == Mode::memory ? "memory" : "stream");
         auto renderer = load ("<groups><group><sample path=\"" + file +
@@ -250,7 +255,7 @@ TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)
                               mode);
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer chord, release, none;
-        for (int note : {60, 64, 67, 72})
+        for (int note : { 60, 64, 67, 72 })
         {
             chord.addEvent (on (note), 10);
             release.addEvent (off (note), 10);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/modulation/VQModulationData.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/voices/VQMPESamplerVoice.h"
-#include "engine/modulation/VQModulationData.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQSamplePathResolver.h"
@@ -23,12 +23,12 @@ struct VQMPESamplerTest : ::testing::Test
 
     NoPaths paths;
     juce::UndoManager undo;
-    juce::ValueTree preset{VQTestPresets::fromXml ("<Vantelmorrick/>")};
-    VQInstrument instrument{paths, &undo, preset};
+    juce::ValueTree preset{ VQTestPresets::fromXml ("<Vantelmorrick/>") };
+    VQInstrument instrument{ paths, &undo, preset };
     VQEngineStatus status;
     GlobalTuning tuning;
     VQTempoManager tempo;
-    VQMPESampler sampler{instrument, status, tuning, tempo};
+    VQMPESampler sampler{ instrument, status, tuning, tempo };
 };
 } // namespace
 
@@ -43,7 +43,7 @@ TEST_F (VQMPESamplerTest, startsWithItsVoicesPlayersBusesAndResetRoundRobin)
     EXPECT_EQ (sampler.getThreadPool()->getNumThreads(), juce::SystemStats::getNumCpus());
 
     auto& roundRobin = sampler.getRoundRobinTable();
-    for (const int length : {0, 1, 3, 99})
+    for (const int length : { 0, 1, 3, 99 })
         for (int trigger = 0; trigger < VQRoundRobinTable::numTriggers; ++trigger)
             for (int mode = 0; mode < VQRoundRobinTable::numModes; ++mode)
             {
@@ -72,7 +72,7 @@ TEST_F (VQMPESamplerTest, preparationSizesEverythingTheAudioThreadTouches)
     // Bus buffers hold the prepared block; shorter host blocks reuse them.
     auto& bus = sampler.getOutputBus (16);
     const auto* storage = bus.buffer.getReadPointer (0);
-    for (const int hostBlock : {100, 512, 7, 512})
+    for (const int hostBlock : { 100, 512, 7, 512 })
     {
         bus.beginBlock (hostBlock);
         EXPECT_EQ (bus.getNumSamples(), hostBlock);
@@ -90,7 +90,7 @@ TEST_F (VQMPESamplerTest, modulationRecordsCoverThePreparedBlock)
         int block;
         int subBlocks;
     };
-    for (const auto c : {Case{64, 1}, Case{65, 2}, Case{0, 0}, Case{2048, 32}})
+    for (const auto c : { Case{ 64, 1 }, Case{ 65, 2 }, Case{ 0, 0 }, Case{ 2048, 32 } })
     {
         SCOPED_TRACE (c.block);
         sampler.prepareToPlay (44100.0, c.block);
@@ -112,7 +112,7 @@ TEST_F (VQMPESamplerTest, playersAddedAfterPreparationArePreparedAtOnce)
     sampler.setMaxVoices (120);
     ASSERT_EQ (sampler.getNumPlayers(), 120);
 
-    for (const int index : {99, 100, 119})
+    for (const int index : { 99, 100, 119 })
     {
         SCOPED_TRACE (index);
         auto player = sampler.getPlayer (index);

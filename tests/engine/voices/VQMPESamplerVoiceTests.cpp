@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/pipeline/VQEngineStatus.h"
-#include "engine/zones/VQGroup.h"
+#include "engine/streaming/VQWaveCacheFile.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/voices/VQMPESamplerVoice.h"
+#include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
-#include "engine/streaming/VQWaveCacheFile.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "support/VQTestRender.h"
@@ -31,8 +31,8 @@ TEST (VQMPESamplerVoice, curvedVelocityBecomesTheFourteenBitPlayingVelocity)
         int velocity;
         float expected;
     };
-    for (const auto& c : {Case{127, 1.0f}, Case{65, 8322.0f / 16383.0f}, Case{64, 8192.0f / 16383.0f},
-                          Case{1, 128.0f / 16383.0f}, Case{0, 0.0f}, Case{200, 1.0f}})
+    for (const auto& c : { Case{ 127, 1.0f }, Case{ 65, 8322.0f / 16383.0f }, Case{ 64, 8192.0f / 16383.0f },
+                           Case{ 1, 128.0f / 16383.0f }, Case{ 0, 0.0f }, Case{ 200, 1.0f } })
     {
         SCOPED_TRACE (c.velocity);
         EXPECT_FLOAT_EQ (VQMPESamplerVoice::velocityFromCurved (c.velocity), c.expected);
@@ -74,7 +74,7 @@ TEST_F (VQVoiceTest, taggedZonesSilenceOthersAndKeepTheirVoiceLimit)
         const char* mode;
         bool cutAtOnce;
     };
-    for (const auto& c : {Case{"fast", true}, Case{"normal", false}})
+    for (const auto& c : { Case{ "fast", true }, Case{ "normal", false } })
     {
         SCOPED_TRACE (c.mode);
         // The open hi-hat (key 60) stops when the closed one (key 62) plays; the pad (key 64) is untouched.
@@ -85,7 +85,7 @@ TEST_F (VQVoiceTest, taggedZonesSilenceOthersAndKeepTheirVoiceLimit)
                   "\" attack=\"0\" decay=\"0\" release=\"0.3\"/>" + "<sample path=\"" + closed +
                   "\" rootNote=\"62\" loNote=\"62\" hiNote=\"62\" tags=\"closed\" " + gate + "/>" + "<sample path=\"" +
                   pad + "\" rootNote=\"64\" loNote=\"64\" hiNote=\"64\" " + gate + "/>" + "</group></groups>");
-        const auto audio = play (*renderer, {{0.0, on (60)}, {0.0, on (64)}, {0.5, on (62)}}, 0.6);
+        const auto audio = play (*renderer, { { 0.0, on (60) }, { 0.0, on (64) }, { 0.5, on (62) } }, 0.6);
         EXPECT_GT (tone (audio, 440.0, 0.2, 0.45), 0.05);
         EXPECT_GT (tone (audio, 550.0, 0.55, 1.0), 0.05);
         const auto right = tone (audio, 440.0, 0.51, 0.81);
@@ -100,7 +100,7 @@ TEST_F (VQVoiceTest, taggedZonesSilenceOthersAndKeepTheirVoiceLimit)
     auto mono =
         load ("<tags><tag name=\"mono\" polyphony=\"1\"/></tags><groups><group>" +
               loopingZone (sineFile ("mono.wav", 440.0), juce::String ("tags=\"mono\" ") + gate) + "</group></groups>");
-    const auto audio = play (*mono, {{0.0, on (69)}, {0.3, on (76)}}, 0.4);
+    const auto audio = play (*mono, { { 0.0, on (69) }, { 0.3, on (76) } }, 0.4);
     EXPECT_GT (tone (audio, noteHz (69), 0.05, 0.28), 0.05);
     EXPECT_LT (tone (audio, noteHz (69), 0.35, 0.65), 0.002);
     EXPECT_GT (tone (audio, noteHz (76), 0.35, 0.65), 0.05);
@@ -117,9 +117,14 @@ TEST_F (VQVoiceTest, firstAndLegatoZonesFollowWhetherAnotherNoteIsHeld)
                           sineFile ("legato.wav", 660.0) + "\" rootNote=\"69\" trigger=\"legato\" " + gate +
                           "/>"
                           "</group></groups>");
-    const auto audio = play (
-        *renderer,
-        {{0.0, on (69)}, {0.3, on (69 + 12)}, {0.6, off (69)}, {0.6, off (81)}, {1.0, on (69)}, {1.3, off (69)}}, 0.2);
+    const auto audio = play (*renderer,
+                             { { 0.0, on (69) },
+                               { 0.3, on (69 + 12) },
+                               { 0.6, off (69) },
+                               { 0.6, off (81) },
+                               { 1.0, on (69) },
+                               { 1.3, off (69) } },
+                             0.2);
     EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.02, 0.28), 440.0), 0.0, 1.0) << "nothing held: first";
     EXPECT_GT (tone (audio, 660.0 * 2.0, 0.32, 0.58), 0.05) << "a note held: legato, an octave up";
     EXPECT_LT (tone (audio, 880.0, 0.32, 0.58), 0.002) << "the first zone does not start on a legato note";
@@ -129,14 +134,14 @@ TEST_F (VQVoiceTest, firstAndLegatoZonesFollowWhetherAnotherNoteIsHeld)
 TEST_F (VQVoiceTest, glideReachesTheNewNoteAfterItsTimeInBothModes)
 {
     const auto file = sineFile ("glide.wav", 440.0);
-    for (auto mode : {Mode::memory, Mode::stream})
+    for (auto mode : { Mode::memory, Mode::stream })
     {
         SCOPED_TRACE (mode == Mode::memory ? "memory" : "stream");
         auto renderer = load ("<groups><group>" +
                                   loopingZone (file, juce::String ("glideMode=\"always\" glideTime=\"0.5\" ") + gate) +
                                   "</group></groups>",
                               mode);
-        const auto audio = play (*renderer, {{0.0, on (57)}, {0.5, off (57)}, {1.0, on (69)}}, 0.8);
+        const auto audio = play (*renderer, { { 0.0, on (57) }, { 0.5, off (57) }, { 1.0, on (69) } }, 0.8);
         // Halfway the note is halfway in semitones; after 24000 frames it has arrived.
         EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 1.24, 1.26), noteHz (63)), 0.0, 30.0);
         EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 1.51, 1.75), 440.0), 0.0, 1.0);
@@ -146,7 +151,7 @@ TEST_F (VQVoiceTest, glideReachesTheNewNoteAfterItsTimeInBothModes)
 TEST_F (VQVoiceTest, pitchBendMovesSoundingNotes)
 {
     auto renderer = load ("<groups><group>" + loopingZone (sineFile ("bend.wav", 440.0), gate) + "</group></groups>");
-    const auto audio = play (*renderer, {{0.0, on (69)}, {0.5, juce::MidiMessage::pitchWheel (1, 16383)}}, 0.5);
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.5, juce::MidiMessage::pitchWheel (1, 16383) } }, 0.5);
     EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.05, 0.45), 440.0), 0.0, 1.0);
     EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.6, 0.95), 440.0), 200.0, 2.0) << "a full bend is 2 semitones";
 }
@@ -158,7 +163,8 @@ TEST_F (VQVoiceTest, controllerZonesPlayTheirRootNoteOnceTheControllerEntersThei
                           sineFile ("cc.wav", 440.0, 0.4) + "\" rootNote=\"69\" onLoCC1=\"64\" onHiCC1=\"127\" " +
                           gate + "/></group></groups>");
     const auto cc = [] (int value) { return juce::MidiMessage::controllerEvent (1, 1, value); };
-    const auto audio = play (*renderer, {{0.0, cc (20)}, {0.5, cc (100)}, {1.0, cc (100)}, {1.5, cc (101)}}, 0.5);
+    const auto audio =
+        play (*renderer, { { 0.0, cc (20) }, { 0.5, cc (100) }, { 1.0, cc (100) }, { 1.5, cc (101) } }, 0.5);
     EXPECT_EQ (level (audio, 0, 0.0, 0.5), 0.0) << "20 is outside the trigger range";
     EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.52, 0.85), 440.0), 0.0, 1.0);
     EXPECT_EQ (level (audio, 0, 1.0, 1.45), 0.0) << "the same value again starts nothing";
@@ -172,11 +178,11 @@ TEST_F (VQVoiceTest, zonesAreChosenByTheTunedNoteWhenAsked)
                           "\" rootNote=\"69\" loNote=\"69\" hiNote=\"69\" " + gate + "/></group></groups>");
     ASSERT_TRUE (renderer->getTuning().setA69Frequency (880.0f).wasOk());
 
-    const auto untuned = play (*renderer, {{0.0, on (57)}, {0.3, off (57)}}, 0.1);
+    const auto untuned = play (*renderer, { { 0.0, on (57) }, { 0.3, off (57) } }, 0.1);
     EXPECT_EQ (level (untuned, 0, 0.0, 0.4), 0.0) << "key 57 lies outside the zone";
 
     renderer->getSampler().setSelectSamplesBasedOnAdjustedTuning (true);
-    const auto tuned = play (*renderer, {{0.0, on (57)}, {0.3, off (57)}}, 0.1);
+    const auto tuned = play (*renderer, { { 0.0, on (57) }, { 0.3, off (57) } }, 0.1);
     EXPECT_NEAR (VQTestAudio::cents (pitch (tuned, 0.02, 0.28), 440.0), 0.0, 3.0);
 }
 
@@ -191,7 +197,7 @@ TEST_F (VQVoiceTest, releaseZonesStartAtFullVelocityOnly)
               sineFile ("r2.wav", 660.0, 0.4) + "\" rootNote=\"69\" trigger=\"release\" hiVel=\"100\" " + gate +
               "/>"
               "</group></groups>");
-    const auto audio = play (*renderer, {{0.0, on (69, 50)}, {0.2, off (69)}}, 0.5);
+    const auto audio = play (*renderer, { { 0.0, on (69, 50) }, { 0.2, off (69) } }, 0.5);
     EXPECT_GT (tone (audio, 440.0, 0.22, 0.5), 0.05);
     EXPECT_LT (tone (audio, 660.0, 0.22, 0.5), 0.002) << "a release zone below velocity 127 never starts";
 }
@@ -207,7 +213,7 @@ TEST_F (VQVoiceTest, memoryZoneWithoutItsFileInMemoryStaysSilent)
     ASSERT_NE (file, nullptr);
     file->unloadFromMemory();
 
-    const auto audio = play (*renderer, {{0.0, on (69)}, {0.3, off (69)}}, 0.1);
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.3, off (69) } }, 0.1);
     EXPECT_EQ (level (audio, 0, 0.0, 0.4), 0.0);
     EXPECT_EQ (renderer->getEngineStatus().playersInUse.load(), 0) << "the silent note ended";
 }
@@ -242,7 +248,7 @@ TEST_F (VQVoiceTest, turningVoicesOffDoesNotReplayAnOldRelease)
 {
     auto renderer = load ("<groups><group><sample path=\"" + sineFile ("rel.wav", 440.0, 0.2) +
                           "\" rootNote=\"69\" trigger=\"release\" " + gate + "/></group></groups>");
-    const auto audio = play (*renderer, {{0.0, on (69)}, {0.1, off (69)}}, 0.5);
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.1, off (69) } }, 0.5);
     ASSERT_GT (level (audio, 0, 0.12, 0.25), 0.05);
     ASSERT_EQ (renderer->getEngineStatus().playersInUse.load(), 0);
 

@@ -27,7 +27,7 @@ struct SamplerWithZones : ::testing::Test
 {
     SamplerWithZones()
     {
-        for (const auto* name : {"a.wav", "m.wav", "r.wav"})
+        for (const auto* name : { "a.wav", "m.wav", "r.wav" })
             VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile (name), 2, 30000, 48000.0);
         sampler.setMaxVoices (2);
     }
@@ -39,11 +39,11 @@ struct SamplerWithZones : ::testing::Test
                 ASSERT_TRUE (sampler.addSound (&rig.load (*zone)).wasOk());
     }
 
-    VQTestZoneRig rig{preset};
+    VQTestZoneRig rig{ preset };
     VQEngineStatus status;
     GlobalTuning tuning;
     VQTempoManager tempo;
-    VQMPESampler sampler{rig.instrument, status, tuning, tempo};
+    VQMPESampler sampler{ rig.instrument, status, tuning, tempo };
 };
 } // namespace
 

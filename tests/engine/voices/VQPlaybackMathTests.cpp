@@ -16,14 +16,15 @@ TEST (VQPlaybackMath, incrementFollowsKeyTrackingRatesAndTheCap)
         float expected;
     };
     for (const auto& c :
-         {Case{0, 60, 0, 60, 1.0f, 48000, 48000, 1.0f}, Case{0, 72, 0, 60, 1.0f, 48000, 48000, 2.0f}, // an octave up
-          Case{0, 48, 0, 60, 1.0f, 48000, 48000, 0.5f}, Case{0, 72, 0, 60, 0.5f, 48000, 48000, std::sqrt (2.0f)},
-          Case{0, 72, 0, 60, 0.0f, 48000, 48000, 1.0f},      // no key tracking
-          Case{0.5, 60, -0.5, 60, 1.0f, 48000, 48000, 1.0f}, // offsets cancel
-          Case{0, 60, 2, 60, 1.0f, 48000, 48000, std::exp2 (2.0f / 12.0f)},
-          Case{0, 60, 0, 60, 1.0f, 44100, 48000, 44100.0f / 48000.0f},
-          Case{0, 120, 0, 60, 1.0f, 48000, 48000, 32.0f}, // five octaves: capped
-          Case{0, 127, 0, 0, 1.0f, 96000, 44100, 32.0f}, Case{0, 60, 0, 60, 1.0f, 48000, 0, 0.0f}})
+         { Case{ 0, 60, 0, 60, 1.0f, 48000, 48000, 1.0f },
+           Case{ 0, 72, 0, 60, 1.0f, 48000, 48000, 2.0f }, // an octave up
+           Case{ 0, 48, 0, 60, 1.0f, 48000, 48000, 0.5f }, Case{ 0, 72, 0, 60, 0.5f, 48000, 48000, std::sqrt (2.0f) },
+           Case{ 0, 72, 0, 60, 0.0f, 48000, 48000, 1.0f },      // no key tracking
+           Case{ 0.5, 60, -0.5, 60, 1.0f, 48000, 48000, 1.0f }, // offsets cancel
+           Case{ 0, 60, 2, 60, 1.0f, 48000, 48000, std::exp2 (2.0f / 12.0f) },
+           Case{ 0, 60, 0, 60, 1.0f, 44100, 48000, 44100.0f / 48000.0f },
+           Case{ 0, 120, 0, 60, 1.0f, 48000, 48000, 32.0f }, // five octaves: capped
+           Case{ 0, 127, 0, 0, 1.0f, 96000, 44100, 32.0f }, Case{ 0, 60, 0, 60, 1.0f, 48000, 0, 0.0f } })
     {
         SCOPED_TRACE (testing::Message() << "note " << c.note << " root " << c.root << " rates " << c.fileRate << "/"
                                          << c.outRate);
@@ -52,8 +53,8 @@ TEST (VQPlaybackMath, panGainsAreConstantPowerFromTheSineTable)
     {
         float pan, left, right;
     };
-    for (const auto& c : {Case{0.0f, 0.70710677f, 0.70710677f}, Case{-1.0f, 1.0f, 0.0f}, Case{1.0f, 0.0f, 1.0f},
-                          Case{1.5f, 0.0f, 1.0f}, Case{-3.0f, 1.0f, 0.0f}})
+    for (const auto& c : { Case{ 0.0f, 0.70710677f, 0.70710677f }, Case{ -1.0f, 1.0f, 0.0f }, Case{ 1.0f, 0.0f, 1.0f },
+                           Case{ 1.5f, 0.0f, 1.0f }, Case{ -3.0f, 1.0f, 0.0f } })
     {
         SCOPED_TRACE (c.pan);
         EXPECT_NEAR (VQPlaybackMath::panGain (sine.data(), 1024, c.pan, false), c.left, 1e-6);

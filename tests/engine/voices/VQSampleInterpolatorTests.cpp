@@ -21,7 +21,7 @@ struct RampSource
             right[(size_t) k] = (float) -k;
         }
     }
-    VQSampleFrames frames() const { return {left.data(), right.data(), (juce::int64) left.size()}; }
+    VQSampleFrames frames() const { return { left.data(), right.data(), (juce::int64) left.size() }; }
     std::vector<float> left, right;
 };
 
@@ -94,7 +94,7 @@ TEST (VQSampleInterpolator, loopRepeatsWithTheLoopLengthAtAnyPitch)
         ASSERT_FLOAT_EQ (unity.left[(size_t) i], unity.left[(size_t) (i + loopLength)]) << i;
 
     // Any increment: the read position advances by exactly n x increment, folded into the loop.
-    for (float increment : {0.75f, 1.5f, 2.0f, 7.3f, 32.0f})
+    for (float increment : { 0.75f, 1.5f, 2.0f, 7.3f, 32.0f })
     {
         SCOPED_TRACE (increment);
         const auto r = renderMemory (source.frames(), geometry, 100.0, increment, 4000);
@@ -118,7 +118,7 @@ TEST (VQSampleInterpolator, crossfadeBlendsTheLoopEndIntoThePreLoopFrames)
     EXPECT_EQ (clipped.fadeStart, 150);
 
     const RampSource source (300);
-    for (bool linear : {true, false})
+    for (bool linear : { true, false })
     {
         SCOPED_TRACE (linear ? "linear" : "equal power");
         const auto geometry = VQLoopGeometry::make (299, true, 100, 199, 40, linear);
@@ -152,7 +152,7 @@ TEST (VQSampleInterpolator, windowOfUnrolledFramesPlaysTheSameAsTheWholeFile)
         streamRight.push_back (source.right[(size_t) k]);
     }
 
-    for (float increment : {0.5f, 1.0f, 1.37f, 32.0f})
+    for (float increment : { 0.5f, 1.0f, 1.37f, 32.0f })
     {
         SCOPED_TRACE (increment);
         const int n = 512;
@@ -163,7 +163,7 @@ TEST (VQSampleInterpolator, windowOfUnrolledFramesPlaysTheSameAsTheWholeFile)
         double position = 0.0;
         const auto needed = VQSampleInterpolator::framesSpanned (position, increments.data(), n);
         ASSERT_LE (needed, (juce::int64) streamLeft.size());
-        const VQSampleFrames window{streamLeft.data(), streamRight.data(), needed};
+        const VQSampleFrames window{ streamLeft.data(), streamRight.data(), needed };
         const auto written = VQSampleInterpolator::renderFromWindow (
             window, 0, -1, position, increments.data(), gains.data(), gains.data(), left.data(), right.data(), n);
         EXPECT_EQ (written, n);

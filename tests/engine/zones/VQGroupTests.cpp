@@ -17,9 +17,9 @@ struct VQGroupTest : ::testing::Test
 {
     VQGroupTest() { instrument.loadFromTree (preset); }
 
-    juce::ValueTree preset{"Vantelmorrick"};
+    juce::ValueTree preset{ "Vantelmorrick" };
     VQFolderPathResolver paths;
-    VQInstrument instrument{paths, nullptr, preset};
+    VQInstrument instrument{ paths, nullptr, preset };
 };
 } // namespace
 
@@ -32,11 +32,11 @@ TEST (VQGroup, readsItsAttributesWithTheirClamps)
     };
     const auto minus6 = std::pow (10.0f, -6.0f / 20.0f);
     for (const auto& c :
-         {Case{"", 1.0f, 1.0f, 0.0f, 0.0f}, Case{R"(volume="-6dB" modVolume="0.5")", minus6, 0.5f, 0.0f, 0.0f},
-          Case{R"(volume="20" modVolume="-100dB")", 16.0f, 0.0f, 0.0f, 0.0f},
-          Case{R"(volume="-6 DB")", 0.0f, 1.0f, 0.0f, 0.0f}, // no "dB": linear -6, clamped
-          Case{R"(groupPan="150" groupTuning="-50")", 1.0f, 1.0f, 1.0f, -36.0f},
-          Case{R"(groupPan="-25" groupTuning="7.5")", 1.0f, 1.0f, -0.25f, 7.5f}})
+         { Case{ "", 1.0f, 1.0f, 0.0f, 0.0f }, Case{ R"(volume="-6dB" modVolume="0.5")", minus6, 0.5f, 0.0f, 0.0f },
+           Case{ R"(volume="20" modVolume="-100dB")", 16.0f, 0.0f, 0.0f, 0.0f },
+           Case{ R"(volume="-6 DB")", 0.0f, 1.0f, 0.0f, 0.0f }, // no "dB": linear -6, clamped
+           Case{ R"(groupPan="150" groupTuning="-50")", 1.0f, 1.0f, 1.0f, -36.0f },
+           Case{ R"(groupPan="-25" groupTuning="7.5")", 1.0f, 1.0f, -0.25f, 7.5f } })
     {
         SCOPED_TRACE (c.attributes);
         juce::ValueTree preset ("Vantelmorrick");
@@ -116,7 +116,7 @@ TEST_F (VQGroupTest, effectSettingsComeFromEveryEffectsChildInOrder)
             t.push_back (s->getType());
         return t;
     };
-    EXPECT_EQ (types(), (std::vector{EffectType::chorus, EffectType::delay, EffectType::reverb}));
+    EXPECT_EQ (types(), (std::vector{ EffectType::chorus, EffectType::delay, EffectType::reverb }));
     EXPECT_EQ (group.getEffectsTree(), element.getChild (1));
 
     // An effect added inside an existing effects element waits for the next load; a whole new
@@ -124,7 +124,7 @@ TEST_F (VQGroupTest, effectSettingsComeFromEveryEffectsChildInOrder)
     element.getChild (1).appendChild (VQTestPresets::fromXml (R"(<effect type="gain"/>)"), nullptr);
     EXPECT_EQ (types().size(), 3u);
     element.appendChild (VQTestPresets::fromXml (R"(<effects><effect type="phaser"/></effects>)"), nullptr);
-    EXPECT_EQ (types(), (std::vector{EffectType::chorus, EffectType::delay, EffectType::reverb, EffectType::phaser}));
+    EXPECT_EQ (types(), (std::vector{ EffectType::chorus, EffectType::delay, EffectType::reverb, EffectType::phaser }));
 }
 
 TEST_F (VQGroupTest, aGroupWithoutEffectsDoesNotGrowOne)

@@ -49,25 +49,25 @@ TEST (VQGroupZones, zonesFollowTheSampleElementsWhereverTheyStand)
     auto* group = rig.instrument.getGroup (0);
     auto element = rig.groupElement (0);
 
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "b", "c"}));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "b", "c" }));
     EXPECT_EQ (group->getEffectSettings().size(), 1u);
     EXPECT_EQ (rig.context.getNumPendingZones(), 3);
 
     element.removeChild (element.getChildWithProperty (VQIds::name, "b"), nullptr);
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "c"}));
-    EXPECT_EQ (events.removed, juce::StringArray ({"b"}));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "c" }));
+    EXPECT_EQ (events.removed, juce::StringArray ({ "b" }));
     EXPECT_EQ (rig.context.getNumPendingZones(), 2) << "a removed zone is not loaded any more";
 
     // A sample added later takes its place among the samples and is handed on for loading.
     element.addChild (sample ("between", "a.wav"), 2, nullptr);
     element.appendChild (sample ("last", "a.wav"), nullptr);
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "between", "c", "last"}));
-    EXPECT_EQ (events.added, juce::StringArray ({"between", "last"}));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "between", "c", "last" }));
+    EXPECT_EQ (events.added, juce::StringArray ({ "between", "last" }));
     EXPECT_EQ (group->findZone (element.getChildWithProperty (VQIds::name, "c")), group->getZones()[2]);
 
     // Removing something that is not a sample leaves the zones alone.
     element.removeChild (element.getChildWithName (VQIds::effects), nullptr);
-    EXPECT_EQ (zoneNames (*group), juce::StringArray ({"a", "between", "c", "last"}));
+    EXPECT_EQ (zoneNames (*group), juce::StringArray ({ "a", "between", "c", "last" }));
 
     rig.context.removeListener (&events);
 }
@@ -115,7 +115,7 @@ TEST (VQGroupZones, removingAGroupDropsItsZonesAndWithoutAContextNoneAreMade)
 
     auto groups = juce::ValueTree (rig.instrument.getGroupsTree());
     groups.removeChild (0, nullptr);
-    EXPECT_EQ (events.removed, juce::StringArray ({"x"}));
+    EXPECT_EQ (events.removed, juce::StringArray ({ "x" }));
     EXPECT_EQ (rig.pool.size(), 0u);
     rig.context.removeListener (&events);
 

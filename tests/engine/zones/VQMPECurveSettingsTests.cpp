@@ -23,24 +23,25 @@ TEST (VQMPECurveSettings, defaultCurvesReturnTheirInput)
 TEST (VQMPECurveSettings, sensitivityBendsAndMinMaxBoundTheCurves)
 {
     VQMPECurveSettings settings;
-    struct Case { float sensitivity, low, high; int in, out; };
+    struct Case
+    {
+        float sensitivity, low, high;
+        int in, out;
+    };
     for (const auto& c : {
-             Case { 100.0f, 0.0f, 1.0f, 8192, 0 },
-             Case { 100.0f, 0.0f, 1.0f, 16383, 16383 },
-             Case { 100.0f, 0.0f, 1.0f, 0, 0 },
-             Case { -100.0f, 0.0f, 1.0f, 1, 16225 },   // x^0.001: even the smallest step is 99% up
-             Case { -100.0f, 0.0f, 1.0f, 8192, 16372 },
-             Case { -100.0f, 0.0f, 0.8f, 16383, 13106 },
-             Case { -100.0f, 0.0f, 0.8f, 0, 0 },
-             Case { 0.0f, 0.25f, 0.75f, 0, 4096 },
-             Case { 0.0f, 0.25f, 0.75f, 16383, 12287 },
-             Case { 0.0f, 0.5f, 0.5f, 1234, 8192 },          // 8191.5: the even neighbour
-             Case { 0.0f, 1.0f, 0.0f, 0, 16383 },            // reversed
-             Case { 250.0f, 0.0f, 1.0f, 8192, 0 },           // beyond 100 acts as 100
+             Case{ 100.0f, 0.0f, 1.0f, 8192, 0 }, Case{ 100.0f, 0.0f, 1.0f, 16383, 16383 },
+             Case{ 100.0f, 0.0f, 1.0f, 0, 0 },
+             Case{ -100.0f, 0.0f, 1.0f, 1, 16225 }, // x^0.001: even the smallest step is 99% up
+             Case{ -100.0f, 0.0f, 1.0f, 8192, 16372 }, Case{ -100.0f, 0.0f, 0.8f, 16383, 13106 },
+             Case{ -100.0f, 0.0f, 0.8f, 0, 0 }, Case{ 0.0f, 0.25f, 0.75f, 0, 4096 },
+             Case{ 0.0f, 0.25f, 0.75f, 16383, 12287 },
+             Case{ 0.0f, 0.5f, 0.5f, 1234, 8192 }, // 8191.5: the even neighbour
+             Case{ 0.0f, 1.0f, 0.0f, 0, 16383 },   // reversed
+             Case{ 250.0f, 0.0f, 1.0f, 8192, 0 },  // beyond 100 acts as 100
          })
     {
-        SCOPED_TRACE (testing::Message() << "sensitivity " << c.sensitivity << ", " << c.low << ".." << c.high
-                                         << " at " << c.in);
+        SCOPED_TRACE (testing::Message() << "sensitivity " << c.sensitivity << ", " << c.low << ".." << c.high << " at "
+                                         << c.in);
         settings.timbreSensitivity = c.sensitivity;
         settings.timbreMin = c.low;
         settings.timbreMax = c.high;
@@ -52,9 +53,12 @@ TEST (VQMPECurveSettings, sensitivityBendsAndMinMaxBoundTheCurves)
 TEST (VQMPECurveSettings, exponentFollowsSensitivityThroughTheSkewedRange)
 {
     VQMPECurveSettings settings;
-    struct Case { float sensitivity, exponent; };
-    for (const auto& c : { Case { -100.0f, 0.001f }, Case { 0.0f, 1.0f }, Case { 100.0f, 20.0f },
-                           Case { 50.0f, (float) (0.001 + 19.999 * std::pow (0.75, 1.0 / 0.2313048237466334)) } })
+    struct Case
+    {
+        float sensitivity, exponent;
+    };
+    for (const auto& c : { Case{ -100.0f, 0.001f }, Case{ 0.0f, 1.0f }, Case{ 100.0f, 20.0f },
+                           Case{ 50.0f, (float) (0.001 + 19.999 * std::pow (0.75, 1.0 / 0.2313048237466334)) } })
     {
         SCOPED_TRACE (c.sensitivity);
         settings.pressureSensitivity = c.sensitivity;

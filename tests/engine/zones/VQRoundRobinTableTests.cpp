@@ -25,11 +25,11 @@ TEST (VQRoundRobinTable, roundRobinStartsAtTwoAfterResetAndCycles)
 {
     VQRoundRobinTable table;
     EXPECT_EQ (positionsAfterEachEvent (table, 3, VQRoundRobinTable::modeRoundRobin, 6),
-               (std::vector<int>{2, 3, 1, 2, 3, 1}));
+               (std::vector<int>{ 2, 3, 1, 2, 3, 1 }));
 
     table.reset();
     EXPECT_EQ (table.getPosition (3, attack, VQRoundRobinTable::modeRoundRobin), 1);
-    EXPECT_EQ (positionsAfterEachEvent (table, 3, VQRoundRobinTable::modeRoundRobin, 2), (std::vector<int>{2, 3}));
+    EXPECT_EQ (positionsAfterEachEvent (table, 3, VQRoundRobinTable::modeRoundRobin, 2), (std::vector<int>{ 2, 3 }));
 
     // Only the trigger of the event moves.
     EXPECT_EQ (table.getPosition (3, release, VQRoundRobinTable::modeRoundRobin), 1);
@@ -46,12 +46,12 @@ TEST (VQRoundRobinTable, zoneTestUsesTheRowOfItsLengthAndModeAlwaysPasses)
         bool passes;
     };
     for (const auto& c :
-         {Case{VQRoundRobinTable::modeAlways, 4, 3, true}, Case{VQRoundRobinTable::modeRoundRobin, 4, 2, true},
-          Case{VQRoundRobinTable::modeRoundRobin, 4, 1, false},
-          Case{VQRoundRobinTable::modeRoundRobin, 1, 1, true}, // length 1 never moves
-          Case{VQRoundRobinTable::modeRoundRobin, 1, 2, false},
-          Case{VQRoundRobinTable::modeRoundRobin, 0, 1, true},    // row 0, length 0: stays at 1
-          Case{VQRoundRobinTable::modeRoundRobin, 150, 2, true}}) // beyond 99: row 99
+         { Case{ VQRoundRobinTable::modeAlways, 4, 3, true }, Case{ VQRoundRobinTable::modeRoundRobin, 4, 2, true },
+           Case{ VQRoundRobinTable::modeRoundRobin, 4, 1, false },
+           Case{ VQRoundRobinTable::modeRoundRobin, 1, 1, true }, // length 1 never moves
+           Case{ VQRoundRobinTable::modeRoundRobin, 1, 2, false },
+           Case{ VQRoundRobinTable::modeRoundRobin, 0, 1, true },     // row 0, length 0: stays at 1
+           Case{ VQRoundRobinTable::modeRoundRobin, 150, 2, true } }) // beyond 99: row 99
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << " length " << c.seqLength << " position "
                                          << c.seqPosition);
@@ -67,11 +67,11 @@ TEST (VQRoundRobinTable, rowZeroTakesItsLengthFromTheZonesAndLosesItOnReset)
     table.raiseAutomaticLength (attack, VQRoundRobinTable::modeRoundRobin, 3);
     EXPECT_EQ (table.getLength (0, attack, VQRoundRobinTable::modeRoundRobin), 4);
     EXPECT_EQ (positionsAfterEachEvent (table, 0, VQRoundRobinTable::modeRoundRobin, 5),
-               (std::vector<int>{2, 3, 4, 1, 2}));
+               (std::vector<int>{ 2, 3, 4, 1, 2 }));
 
     table.reset();
     EXPECT_EQ (table.getLength (0, attack, VQRoundRobinTable::modeRoundRobin), 0);
-    EXPECT_EQ (positionsAfterEachEvent (table, 0, VQRoundRobinTable::modeRoundRobin, 2), (std::vector<int>{1, 1}));
+    EXPECT_EQ (positionsAfterEachEvent (table, 0, VQRoundRobinTable::modeRoundRobin, 2), (std::vector<int>{ 1, 1 }));
 }
 
 TEST (VQRoundRobinTable, randomNeverRepeatsWhileTrueRandomDoes)
@@ -79,7 +79,7 @@ TEST (VQRoundRobinTable, randomNeverRepeatsWhileTrueRandomDoes)
     const auto seed = juce::Time::currentTimeMillis();
     SCOPED_TRACE (testing::Message() << "seed " << seed);
 
-    for (int length : {2, 3, 7})
+    for (int length : { 2, 3, 7 })
     {
         VQRoundRobinTable table;
         table.setRandomSeed (seed);
@@ -107,11 +107,11 @@ TEST (VQRoundRobinTable, randomNeverRepeatsWhileTrueRandomDoes)
 TEST (VQRoundRobinTable, resetAndRaiseFromOtherThreadsNeverLeaveAPositionOutOfRange)
 {
     VQRoundRobinTable table;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{ false };
     std::thread loader (
         [&]
         {
-            for (int i = 0; !done.load(); ++i)
+            for (int i = 0; ! done.load(); ++i)
             {
                 table.raiseAutomaticLength (attack, VQRoundRobinTable::modeRandom, 1 + i % 5);
                 if (i % 64 == 0)

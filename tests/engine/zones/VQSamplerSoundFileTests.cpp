@@ -43,7 +43,7 @@ TEST (VQSamplerSoundFile, fileFactsReachTheElementOnceAndLoopDefaultsFollowTheFi
     const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
         <sample path="Piano\looped.wav"/><sample path="plain.aif"/>
       </group></groups></Vantelmorrick>)");
-    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("Piano/looped.wav"), 2, 1000, 44100.0, Loop{100, 199});
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("Piano/looped.wav"), 2, 1000, 44100.0, Loop{ 100, 199 });
     VQTestWaveFiles::writeAiff (rig.presetFolder.getChildFile ("plain.aif"), 1, 500, 48000.0);
 
     auto& looped = rig.zone (0, 0);
@@ -98,13 +98,14 @@ TEST (VQSamplerSoundFile, loopPointsAreHeldInsideTheFileAndReadAgainWhenTheirBou
         int loopStart, loopEnd, end;
     };
     const Step steps[] = {
-        {"no loop end anywhere: the loop runs to the end and keeps its start", [] {}, 1000, 4999, 4999},
-        {"a loop end", [&] { element.setProperty (VQIds::loopEnd, 3000, nullptr); }, 1000, 3000, 4999},
-        {"an end before the loop end", [&] { element.setProperty (VQIds::end, 2000, nullptr); }, 1000, 2000, 2000},
-        {"the end moves back out", [&] { element.setProperty (VQIds::end, -1, nullptr); }, 1000, 3000, 4999},
-        {"a loop start past the loop end", [&] { element.setProperty (VQIds::loopStart, 3500, nullptr); }, 3000, 3000,
-         4999},
-        {"the loop end moves past it", [&] { element.setProperty (VQIds::loopEnd, 4000, nullptr); }, 3500, 4000, 4999},
+        { "no loop end anywhere: the loop runs to the end and keeps its start", [] {}, 1000, 4999, 4999 },
+        { "a loop end", [&] { element.setProperty (VQIds::loopEnd, 3000, nullptr); }, 1000, 3000, 4999 },
+        { "an end before the loop end", [&] { element.setProperty (VQIds::end, 2000, nullptr); }, 1000, 2000, 2000 },
+        { "the end moves back out", [&] { element.setProperty (VQIds::end, -1, nullptr); }, 1000, 3000, 4999 },
+        { "a loop start past the loop end", [&] { element.setProperty (VQIds::loopStart, 3500, nullptr); }, 3000, 3000,
+          4999 },
+        { "the loop end moves past it", [&] { element.setProperty (VQIds::loopEnd, 4000, nullptr); }, 3500, 4000,
+          4999 },
     };
     for (const auto& step : steps)
     {
@@ -190,7 +191,7 @@ TEST (VQSamplerSoundFile, preloadFollowsTheLoopAndPlayingNotesKeepTheirs)
     const VQTestZoneRig rig (R"(<Vantelmorrick><groups><group>
         <sample path="loop.wav"/><sample path="missing.wav"/>
       </group></groups></Vantelmorrick>)");
-    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 1000, 44100.0, Loop{100, 199});
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("loop.wav"), 2, 1000, 44100.0, Loop{ 100, 199 });
     auto& zone = rig.load (rig.zone (0, 0));
 
     ASSERT_TRUE (zone.setPreloadSize (500).wasOk());
@@ -226,7 +227,7 @@ TEST (VQSamplerSoundFileDeathTest, runningOutOfMemoryWhilePreloadingIsALoadError
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     const VQTestZoneRig rig (
         R"(<Vantelmorrick><groups><group><sample path="short.wav"/></group></groups></Vantelmorrick>)");
-    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("short.wav"), 2, 1000, 44100.0, Loop{0, 999});
+    VQTestWaveFiles::writeWav (rig.presetFolder.getChildFile ("short.wav"), 2, 1000, 44100.0, Loop{ 0, 999 });
     auto& zone = rig.load (rig.zone (0, 0));
     ASSERT_TRUE (zone.setPreloadSize (100).wasOk());
 
@@ -258,22 +259,22 @@ TEST (VQSamplerSoundFile, readersOnOtherThreadsAlwaysSeeAPreloadThatFitsTheirSta
     auto& zone = rig.load (rig.zone (0, 0));
     ASSERT_TRUE (zone.setPreloadSize (1000).wasOk());
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> mismatches{0}, reads{0};
+    std::atomic<bool> stop{ false };
+    std::atomic<int> mismatches{ 0 }, reads{ 0 };
     std::thread player (
         [&]
         {
             juce::AudioBuffer<float> block (2, 64);
-            while (!stop.load())
+            while (! stop.load())
             {
                 const auto state = zone.retainState();
-                if (!state->isPreloadValid())
+                if (! state->isPreloadValid())
                     ++mismatches;
                 const auto& head = state->getPreloadBuffer();
                 const auto loopStart = state->getEffectiveLoopStart();
                 // Frame 300 of the unrolled head is the loop's first frame.
                 if (head.getNumSamples() != 1000 ||
-                    !juce::exactlyEqual (head.getSample (0, 300), rampValue (loopStart, 0)))
+                    ! juce::exactlyEqual (head.getSample (0, 300), rampValue (loopStart, 0)))
                     ++mismatches;
                 state->readLooped (block, 64, 250);
                 zone.appliesToNote (66);

@@ -49,53 +49,53 @@ TEST (VQSamplerSound, attributesInheritFromGroupsThenGroupWithTheirConversions)
         std::function<void (const VQZoneSettings&)> check;
     };
     const Case cases[] = {
-        {0,
-         [] (const VQZoneSettings& s)
-         {
-             EXPECT_EQ (s.tuning, 2.0) << "from groups";
-             EXPECT_EQ (s.seqLength, 99) << "clamped";
-             EXPECT_EQ (s.trigger, TriggerMode::release) << "letter case ignored";
-             EXPECT_EQ (s.seqMode, SequenceMode::always) << "letter case counts";
-             EXPECT_EQ (s.glideMode, GlideMode::legato) << "letter case counts";
-             EXPECT_EQ (s.rootNote, 50) << "the group's overrides groups'";
-             EXPECT_EQ (s.volume, 1.0f) << "volume is never inherited";
-             EXPECT_EQ (s.silencingMode, SilencingMode::normal);
-             EXPECT_EQ (s.getOutputTarget (3), VQOutputTarget::bus (2));
-             EXPECT_EQ (s.getOutputTarget (1), VQOutputTarget::mainOutput);
-             EXPECT_EQ (s.getOutputTarget (2), VQOutputTarget::none);
-             EXPECT_EQ (s.getOutputTarget (9), VQOutputTarget::none);
-             EXPECT_EQ (s.envelope.release, 0.5f);
-             EXPECT_EQ (s.envelope.attack, 0.0f);
-         }},
-        {1,
-         [] (const VQZoneSettings& s)
-         {
-             EXPECT_EQ (s.tuning, -1.0) << "the sample's overrides both";
-             EXPECT_NEAR (s.volume, 0.501187f, 1.0e-5f);
-             EXPECT_EQ (s.seqLength, 0);
-             EXPECT_EQ (s.glideMode, GlideMode::always);
-             EXPECT_EQ (s.crossfadeMode, CrossfadeMode::linear);
-             EXPECT_EQ (s.getOutputTarget (3), VQOutputTarget::none);
-         }},
-        {2,
-         [] (const VQZoneSettings& s)
-         {
-             EXPECT_EQ (s.volume, 6.0f) << "a plain number is a linear gain";
-             EXPECT_EQ (s.rootNote, -1) << "no flats or E# in note names";
-             EXPECT_EQ (s.pan, -1.0f);
-             EXPECT_TRUE (s.playFromMemory);
-             EXPECT_EQ (s.trigger, TriggerMode::legato);
-             EXPECT_EQ (s.seqMode, SequenceMode::trueRandom);
-         }},
-        {3,
-         [] (const VQZoneSettings& s)
-         {
-             EXPECT_EQ (s.volume, 16.0f);
-             EXPECT_EQ (s.envelope.sustain, 1.0f);
-             EXPECT_EQ (s.ampVelTrack, 0.0f);
-             EXPECT_EQ (s.glideTime, 10.0f);
-             EXPECT_EQ (s.pitchKeyTrack, 0.25f);
-         }},
+        { 0,
+          [] (const VQZoneSettings& s)
+          {
+              EXPECT_EQ (s.tuning, 2.0) << "from groups";
+              EXPECT_EQ (s.seqLength, 99) << "clamped";
+              EXPECT_EQ (s.trigger, TriggerMode::release) << "letter case ignored";
+              EXPECT_EQ (s.seqMode, SequenceMode::always) << "letter case counts";
+              EXPECT_EQ (s.glideMode, GlideMode::legato) << "letter case counts";
+              EXPECT_EQ (s.rootNote, 50) << "the group's overrides groups'";
+              EXPECT_EQ (s.volume, 1.0f) << "volume is never inherited";
+              EXPECT_EQ (s.silencingMode, SilencingMode::normal);
+              EXPECT_EQ (s.getOutputTarget (3), VQOutputTarget::bus (2));
+              EXPECT_EQ (s.getOutputTarget (1), VQOutputTarget::mainOutput);
+              EXPECT_EQ (s.getOutputTarget (2), VQOutputTarget::none);
+              EXPECT_EQ (s.getOutputTarget (9), VQOutputTarget::none);
+              EXPECT_EQ (s.envelope.release, 0.5f);
+              EXPECT_EQ (s.envelope.attack, 0.0f);
+          } },
+        { 1,
+          [] (const VQZoneSettings& s)
+          {
+              EXPECT_EQ (s.tuning, -1.0) << "the sample's overrides both";
+              EXPECT_NEAR (s.volume, 0.501187f, 1.0e-5f);
+              EXPECT_EQ (s.seqLength, 0);
+              EXPECT_EQ (s.glideMode, GlideMode::always);
+              EXPECT_EQ (s.crossfadeMode, CrossfadeMode::linear);
+              EXPECT_EQ (s.getOutputTarget (3), VQOutputTarget::none);
+          } },
+        { 2,
+          [] (const VQZoneSettings& s)
+          {
+              EXPECT_EQ (s.volume, 6.0f) << "a plain number is a linear gain";
+              EXPECT_EQ (s.rootNote, -1) << "no flats or E# in note names";
+              EXPECT_EQ (s.pan, -1.0f);
+              EXPECT_TRUE (s.playFromMemory);
+              EXPECT_EQ (s.trigger, TriggerMode::legato);
+              EXPECT_EQ (s.seqMode, SequenceMode::trueRandom);
+          } },
+        { 3,
+          [] (const VQZoneSettings& s)
+          {
+              EXPECT_EQ (s.volume, 16.0f);
+              EXPECT_EQ (s.envelope.sustain, 1.0f);
+              EXPECT_EQ (s.ampVelTrack, 0.0f);
+              EXPECT_EQ (s.glideTime, 10.0f);
+              EXPECT_EQ (s.pitchKeyTrack, 0.25f);
+          } },
     };
 
     for (const auto& c : cases)
@@ -142,20 +142,20 @@ TEST (VQSamplerSound, listsAreRebuiltFromAllThreeElementsOnEveryChange)
     auto& zone = rig.zone (0, 0);
     const auto& instrument = rig.instrument;
 
-    EXPECT_EQ (tagNames (instrument, zone.getState()->settings.tags), juce::StringArray ({"all", "a", "b", "c"}));
-    EXPECT_EQ (setNotes (zone.getState()->settings.previousNotes), (std::vector<int>{60, 62, 64}));
+    EXPECT_EQ (tagNames (instrument, zone.getState()->settings.tags), juce::StringArray ({ "all", "a", "b", "c" }));
+    EXPECT_EQ (setNotes (zone.getState()->settings.previousNotes), (std::vector<int>{ 60, 62, 64 }));
 
     juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::tags, "d", nullptr);
-    EXPECT_EQ (tagNames (instrument, zone.getState()->settings.tags), juce::StringArray ({"all", "a", "b", "d"}))
+    EXPECT_EQ (tagNames (instrument, zone.getState()->settings.tags), juce::StringArray ({ "all", "a", "b", "d" }))
         << "a removed name no longer counts";
 
     rig.groupElement (0).setProperty (VQIds::tags, "b", nullptr);
-    EXPECT_EQ (tagNames (instrument, zone.getState()->settings.tags), juce::StringArray ({"all", "b", "d"}));
+    EXPECT_EQ (tagNames (instrument, zone.getState()->settings.tags), juce::StringArray ({ "all", "b", "d" }));
 
     juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::previousNotes, "65", nullptr);
-    EXPECT_EQ (setNotes (zone.getState()->settings.previousNotes), (std::vector<int>{60, 65}));
+    EXPECT_EQ (setNotes (zone.getState()->settings.previousNotes), (std::vector<int>{ 60, 65 }));
     juce::ValueTree (zone.getSampleTree()).removeProperty (VQIds::previousNote, nullptr);
-    EXPECT_EQ (setNotes (zone.getState()->settings.previousNotes), (std::vector<int>{65}));
+    EXPECT_EQ (setNotes (zone.getState()->settings.previousNotes), (std::vector<int>{ 65 }));
 
     juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::silencedByTags, "", nullptr);
     EXPECT_TRUE (zone.getState()->settings.silencedByTags.empty());
@@ -169,29 +169,29 @@ TEST (VQSamplerSound, controllerRangesAndTriggersByAttributeName)
     auto& zone = rig.zone (0, 0);
     const auto& s = zone.getState()->settings;
 
-    EXPECT_EQ (s.controllerRanges[64], (ControllerRange{64, 101})) << "low from the group, high from the sample";
-    EXPECT_EQ (s.controllerRanges[7], (ControllerRange{0, 128})) << "loCC07 names controller 7 but reads loCC7";
-    EXPECT_EQ (s.controllerRanges[0], (ControllerRange{0, 128})) << "loCC alone names controller 0 but reads loCC0";
-    EXPECT_EQ (s.controllerRanges[1], (ControllerRange{0, 91})) << "from groups";
-    EXPECT_EQ (s.triggerRanges[1], (ControllerRange{-1, -1})) << "a trigger needs both ends";
+    EXPECT_EQ (s.controllerRanges[64], (ControllerRange{ 64, 101 })) << "low from the group, high from the sample";
+    EXPECT_EQ (s.controllerRanges[7], (ControllerRange{ 0, 128 })) << "loCC07 names controller 7 but reads loCC7";
+    EXPECT_EQ (s.controllerRanges[0], (ControllerRange{ 0, 128 })) << "loCC alone names controller 0 but reads loCC0";
+    EXPECT_EQ (s.controllerRanges[1], (ControllerRange{ 0, 91 })) << "from groups";
+    EXPECT_EQ (s.triggerRanges[1], (ControllerRange{ -1, -1 })) << "a trigger needs both ends";
 
     int values[128];
     std::fill (std::begin (values), std::end (values), 0);
     values[64] = 64;
     EXPECT_TRUE (zone.controllersInRange (values));
-    for (const auto& [value, inRange] : {std::pair{63, false}, {64, true}, {100, true}, {101, false}})
+    for (const auto& [value, inRange] : { std::pair{ 63, false }, { 64, true }, { 100, true }, { 101, false } })
     {
         values[64] = value;
         EXPECT_EQ (zone.controllersInRange (values), inRange) << value;
     }
 
-    for (const auto& [value, triggers] : {std::pair{9, false}, {10, true}, {20, true}, {21, false}})
+    for (const auto& [value, triggers] : { std::pair{ 9, false }, { 10, true }, { 20, true }, { 21, false } })
         EXPECT_EQ (zone.controllerTriggers (2, value), triggers) << value;
     EXPECT_FALSE (zone.controllerTriggers (1, 10));
     EXPECT_FALSE (zone.controllerTriggers (128, 10));
 
     juce::ValueTree (zone.getSampleTree()).setProperty (VQIds::hiCC[64], 70, nullptr);
-    EXPECT_EQ (zone.getState()->settings.controllerRanges[64], (ControllerRange{64, 71}));
+    EXPECT_EQ (zone.getState()->settings.controllerRanges[64], (ControllerRange{ 64, 71 }));
 }
 
 TEST (VQSamplerSound, velocityAndKeyRangesAtTheirBoundaries)
@@ -210,17 +210,18 @@ TEST (VQSamplerSound, velocityAndKeyRangesAtTheirBoundaries)
         float velocity;
         bool layerPlays, invertedPlays;
     };
-    for (const auto& c : {VelocityCase{63.0f / 127.0f, false, false}, VelocityCase{64.0f / 127.0f, true, false},
-                          VelocityCase{64.99f / 127.0f, true, false}, VelocityCase{65.0f / 127.0f, false, false},
-                          VelocityCase{100.0f / 127.0f, false, true}, VelocityCase{100.99f / 127.0f, false, true},
-                          VelocityCase{101.0f / 127.0f, false, false}})
+    for (const auto& c : { VelocityCase{ 63.0f / 127.0f, false, false }, VelocityCase{ 64.0f / 127.0f, true, false },
+                           VelocityCase{ 64.99f / 127.0f, true, false }, VelocityCase{ 65.0f / 127.0f, false, false },
+                           VelocityCase{ 100.0f / 127.0f, false, true }, VelocityCase{ 100.99f / 127.0f, false, true },
+                           VelocityCase{ 101.0f / 127.0f, false, false } })
     {
         SCOPED_TRACE (c.velocity * 127.0f);
         EXPECT_EQ (layer.velocityInRange (c.velocity), c.layerPlays);
         EXPECT_EQ (inverted.velocityInRange (c.velocity), c.invertedPlays);
     }
 
-    for (const auto& [note, plays] : {std::pair{-1, false}, {59, false}, {60, true}, {71, true}, {72, false}})
+    for (const auto& [note, plays] :
+         { std::pair{ -1, false }, { 59, false }, { 60, true }, { 71, true }, { 72, false } })
         EXPECT_EQ (layer.appliesToNote (note), plays) << note;
     for (int note = 0; note < 128; ++note)
         ASSERT_FALSE (inverted.appliesToNote (note)) << note;
@@ -281,10 +282,10 @@ TEST (VQSamplerSound, pitchOffsetAddsZoneGroupAndGlobalTuningWithTheirRecords)
         return r;
     };
     const auto lead = rig.instrument.findTagIndex ("lead");
-    data.add (0, record (3, 44, 1, 1.0, -1, {}));    // global tuning + 1
-    data.add (0, record (2, 45, 2, 2.0, 5, {lead})); // group tuning x 2 where the group has tag lead
-    data.add (0, record (2, 45, 0, 7.0, 1, {}));     // group tuning = 7 for group 1
-    data.add (0, record (2, 45, 9, 100.0, 1, {}));   // unknown behaviour: no effect
+    data.add (0, record (3, 44, 1, 1.0, -1, {}));      // global tuning + 1
+    data.add (0, record (2, 45, 2, 2.0, 5, { lead })); // group tuning x 2 where the group has tag lead
+    data.add (0, record (2, 45, 0, 7.0, 1, {}));       // group tuning = 7 for group 1
+    data.add (0, record (2, 45, 9, 100.0, 1, {}));     // unknown behaviour: no effect
     const auto& records = data.getSubBlock (0);
 
     EXPECT_FLOAT_EQ (tagged.getPitchOffset (&records), 2.0f + 3.0f + 0.5f);

@@ -21,9 +21,12 @@ TEST (VQVelocitySettings, defaultsPassVelocitiesThroughAndClampOutsiders)
 TEST (VQVelocitySettings, outputRangeScalesAndCanInvert)
 {
     VQVelocitySettings settings;
-    struct Case { int low, high, velocity, expected; };
-    for (const auto& c : { Case { 20, 100, 127, 100 }, Case { 20, 100, 0, 20 }, Case { 20, 100, 64, 60 },
-                           Case { 127, 0, 0, 127 }, Case { 127, 0, 127, 0 }, Case { 90, 90, 3, 90 } })
+    struct Case
+    {
+        int low, high, velocity, expected;
+    };
+    for (const auto& c : { Case{ 20, 100, 127, 100 }, Case{ 20, 100, 0, 20 }, Case{ 20, 100, 64, 60 },
+                           Case{ 127, 0, 0, 127 }, Case{ 127, 0, 127, 0 }, Case{ 90, 90, 3, 90 } })
     {
         SCOPED_TRACE (testing::Message() << c.low << ".." << c.high << " at " << c.velocity);
         settings.outLow = c.low;
@@ -34,19 +37,23 @@ TEST (VQVelocitySettings, outputRangeScalesAndCanInvert)
 
 TEST (VQVelocitySettings, driveAndCompressionBendTheCurve)
 {
-    struct Case { float drive, compression; int velocity, expected; };
+    struct Case
+    {
+        float drive, compression;
+        int velocity, expected;
+    };
     for (const auto& c : {
-             Case { 1.0f, 0.0f, 64, 125 },
-             Case { 0.0f, 1.0f, 76, 109 },
-             Case { 0.0f, -1.0f, 0, 0 },
-             Case { 0.0f, -1.0f, 1, 5 },
-             Case { 0.0f, -1.0f, 16, 48 },
-             Case { 0.0f, -1.0f, 32, 61 },
-             Case { 0.0f, -1.0f, 64, 63 },
-             Case { 0.0f, -1.0f, 96, 65 },
-             Case { 0.0f, -1.0f, 112, 79 },
-             Case { 0.0f, -1.0f, 126, 121 },
-             Case { 0.0f, -1.0f, 127, 126 },
+             Case{ 1.0f, 0.0f, 64, 125 },
+             Case{ 0.0f, 1.0f, 76, 109 },
+             Case{ 0.0f, -1.0f, 0, 0 },
+             Case{ 0.0f, -1.0f, 1, 5 },
+             Case{ 0.0f, -1.0f, 16, 48 },
+             Case{ 0.0f, -1.0f, 32, 61 },
+             Case{ 0.0f, -1.0f, 64, 63 },
+             Case{ 0.0f, -1.0f, 96, 65 },
+             Case{ 0.0f, -1.0f, 112, 79 },
+             Case{ 0.0f, -1.0f, 126, 121 },
+             Case{ 0.0f, -1.0f, 127, 126 },
          })
     {
         SCOPED_TRACE (testing::Message() << "drive " << c.drive << ", compression " << c.compression << " at "

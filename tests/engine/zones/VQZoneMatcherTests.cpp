@@ -31,8 +31,8 @@ struct Sampler
 
     bool matches (const VQZoneSettings& z, int note, int velocity, int trigger)
     {
-        const VQZoneMatcher::NoteContext context{controllers.data(), held.data(), tags.data(), (int) tags.size(),
-                                                 &roundRobin};
+        const VQZoneMatcher::NoteContext context{ controllers.data(), held.data(), tags.data(), (int) tags.size(),
+                                                  &roundRobin };
         return VQZoneMatcher::soundMatches (z, context, 1, note, velocity, trigger);
     }
 };
@@ -49,9 +49,9 @@ TEST (VQZoneMatcher, velocityLayersMeetAtTheirBoundaryValues)
         int velocity;
         bool soft, loud, only64;
     };
-    for (const auto& c : {Case{0, true, false, false}, Case{1, true, false, false}, Case{63, true, false, false},
-                          Case{64, false, true, true}, Case{65, false, true, false}, Case{126, false, true, false},
-                          Case{127, false, true, false}})
+    for (const auto& c : { Case{ 0, true, false, false }, Case{ 1, true, false, false }, Case{ 63, true, false, false },
+                           Case{ 64, false, true, true }, Case{ 65, false, true, false },
+                           Case{ 126, false, true, false }, Case{ 127, false, true, false } })
     {
         SCOPED_TRACE (c.velocity);
         EXPECT_EQ (sampler.matches (soft, 60, c.velocity, attack), c.soft);
@@ -75,7 +75,7 @@ TEST (VQZoneMatcher, noteTestsTriggerKeysControllersHeldNotesAndTags)
 
     // Controllers start at 0: a zone that needs controller 64 at 64 or more waits for it.
     auto pedal = plain;
-    pedal.controllerRanges[64] = {64, 128};
+    pedal.controllerRanges[64] = { 64, 128 };
     EXPECT_FALSE (sampler.matches (pedal, 60, 100, attack));
     sampler.controllers[64] = 64;
     EXPECT_TRUE (sampler.matches (pedal, 60, 100, attack));
@@ -99,15 +99,15 @@ TEST (VQZoneMatcher, noteTestsTriggerKeysControllersHeldNotesAndTags)
     // A disabled tag keeps its zones from notes; tag indexes beyond the list are ignored.
     const VQSampleTag on (VQTestPresets::fromXml (R"(<tag name="on"/>)"));
     const VQSampleTag off (VQTestPresets::fromXml (R"(<tag name="off" enabled="false"/>)"));
-    sampler.tags = {&on, &off};
+    sampler.tags = { &on, &off };
     auto tagged = plain;
-    tagged.tags = {0, 7};
+    tagged.tags = { 0, 7 };
     EXPECT_TRUE (sampler.matches (tagged, 60, 100, attack));
     tagged.tags.push_back (1);
     EXPECT_FALSE (sampler.matches (tagged, 60, 100, attack));
 
     // ...but a controller may still start it.
-    tagged.triggerRanges[1] = {10, 21};
+    tagged.triggerRanges[1] = { 10, 21 };
     EXPECT_TRUE (VQZoneMatcher::soundMatchesController (tagged, sampler.roundRobin, 1, 1, 20));
 }
 
@@ -116,14 +116,14 @@ TEST (VQZoneMatcher, controllerStartsNeedTheTriggerRangeOfThatController)
     VQRoundRobinTable roundRobin;
     auto z = zone (60, 60);
     z.trigger = TriggerMode::attack; // the trigger word does not matter for controller starts
-    z.triggerRanges[7] = {10, 21};   // onLoCC7 10, onHiCC7 20
+    z.triggerRanges[7] = { 10, 21 }; // onLoCC7 10, onHiCC7 20
     struct Case
     {
         int controller, value;
         bool starts;
     };
-    for (const auto& c : {Case{7, 10, true}, Case{7, 20, true}, Case{7, 9, false}, Case{7, 21, false},
-                          Case{8, 15, false}, Case{200, 15, false}})
+    for (const auto& c : { Case{ 7, 10, true }, Case{ 7, 20, true }, Case{ 7, 9, false }, Case{ 7, 21, false },
+                           Case{ 8, 15, false }, Case{ 200, 15, false } })
     {
         SCOPED_TRACE (testing::Message() << "cc" << c.controller << " = " << c.value);
         EXPECT_EQ (VQZoneMatcher::soundMatchesController (z, roundRobin, 1, c.controller, c.value), c.starts);
@@ -151,5 +151,5 @@ TEST (VQZoneMatcher, roundRobinPicksOneZoneOfASequencePerEvent)
             if (sampler.matches (sequence[(size_t) i], 60, 100, attack))
                 played.push_back (i + 1);
     }
-    EXPECT_EQ (played, (std::vector<int>{2, 3, 1, 2, 3, 1}));
+    EXPECT_EQ (played, (std::vector<int>{ 2, 3, 1, 2, 3, 1 }));
 }

@@ -76,12 +76,12 @@ TEST_F (ZoneReadingTest, effectivePositionsStayInsideTheFileAndEachOther)
         int effStart, effEnd, effLoopStart, effLoopEnd, effCrossfade;
     };
     const Case cases[] = {
-        {"end -1 is the last frame", 0, -1, 100, 199, 0, 0, 999, 100, 199, 0},
-        {"end past the file", 0, 5000, 100, 5000, 0, 0, 999, 100, 999, 0},
-        {"start past the end", 900, 500, 100, 199, 0, 500, 500, 100, 199, 0},
-        {"loop start past the loop end", 0, -1, 400, 300, 0, 0, 999, 300, 300, 0},
-        {"crossfade longer than the loop start", 0, -1, 300, 800, 500, 0, 999, 300, 800, 300},
-        {"loop end past the end", 0, 600, 100, 800, 50, 0, 600, 100, 600, 50},
+        { "end -1 is the last frame", 0, -1, 100, 199, 0, 0, 999, 100, 199, 0 },
+        { "end past the file", 0, 5000, 100, 5000, 0, 0, 999, 100, 999, 0 },
+        { "start past the end", 900, 500, 100, 199, 0, 500, 500, 100, 199, 0 },
+        { "loop start past the loop end", 0, -1, 400, 300, 0, 0, 999, 300, 300, 0 },
+        { "crossfade longer than the loop start", 0, -1, 300, 800, 500, 0, 999, 300, 800, 300 },
+        { "loop end past the end", 0, 600, 100, 800, 50, 0, 600, 100, 600, 50 },
     };
 
     for (const auto& c : cases)
@@ -189,11 +189,11 @@ TEST_F (ZoneReadingTest, loopedStreamIsSampleExactAcrossTheLoopPointWhateverTheR
         CrossfadeMode mode;
     };
     const Case cases[] = {
-        {"no crossfade", 100, 199, 0, CrossfadeMode::equalPower},
-        {"equal power", 300, 799, 100, CrossfadeMode::equalPower},
-        {"linear", 300, 799, 100, CrossfadeMode::linear},
-        {"crossfade longer than a read chunk, cut to the loop start", 300, 899, 500, CrossfadeMode::equalPower},
-        {"one-frame loop", 10, 10, 0, CrossfadeMode::equalPower},
+        { "no crossfade", 100, 199, 0, CrossfadeMode::equalPower },
+        { "equal power", 300, 799, 100, CrossfadeMode::equalPower },
+        { "linear", 300, 799, 100, CrossfadeMode::linear },
+        { "crossfade longer than a read chunk, cut to the loop start", 300, 899, 500, CrossfadeMode::equalPower },
+        { "one-frame loop", 10, 10, 0, CrossfadeMode::equalPower },
     };
 
     constexpr int total = 3000;
@@ -204,7 +204,7 @@ TEST_F (ZoneReadingTest, loopedStreamIsSampleExactAcrossTheLoopPointWhateverTheR
         const VQZoneState state (settings, file, nullptr);
         const auto fade = state.getEffectiveCrossfade();
 
-        for (int readSize : {1, 64, 333, total})
+        for (int readSize : { 1, 64, 333, total })
         {
             SCOPED_TRACE (readSize);
             juce::AudioBuffer<float> out (2, total), block (2, readSize);
