@@ -27,7 +27,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 # ---------------------------------------------------------------- 1. Debian 12 packages
 PKGS=(
-  build-essential cmake ninja-build pkg-config dpkg-dev xz-utils debian-archive-keyring ccache
+  build-essential cmake ninja-build pkg-config dpkg-dev xz-utils debian-archive-keyring ccache clang-format-14
   # JUCE on Linux; Debian's JUCE links the system flac/vorbis/ogg/png/jpeg/zlib
   libasound2-dev libfreetype-dev libfontconfig-dev libgl-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev libxcomposite-dev

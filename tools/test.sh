@@ -8,6 +8,9 @@ cd "$ROOT"
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 $SUDO "$ROOT/tools/setup.sh"
 
+echo "== format"
+tools/check-format.sh
+
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 JOBS="${JOBS:-$(nproc)}"
 for preset in release tsan; do
