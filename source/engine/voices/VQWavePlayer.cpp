@@ -141,6 +141,7 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
     state = std::move (newState);
     pitchBend = (double) pitchBendSemitones;
     framesPlayed = 0;
+    envelopeEnded = false;
 
     // Every note fades in over its first 64 samples.
     for (auto* g : { &leftGain, &rightGain, &groupGain })
@@ -284,7 +285,7 @@ void VQWavePlayer::renderChunk (const VQRenderTarget& target, int startSample, i
     applyGroupVolume (numSamples);
     routeOutputs (target, startSample, numSamples);
 
-    if (ended || (ampEnvEnabled && envelope.getStage() == EnvelopeStage::idle))
+    if (ended || envelopeEnded)
         stopNote (false);
 }
 
@@ -316,26 +317,42 @@ void VQWavePlayer::computeIncrementsAndGains (int blockStart, int numSamples, co
 
     for (int offset = 0; offset < numSamples;)
     {
-        // Sub-blocks sit where the modulation records put them: at multiples of 64 from the block's
-        // start, whatever stretch of it this call renders.
+        // Two grids of 64 meet here. Modulation records sit at multiples of 64 from the block's
+        // start, whatever stretch of it this call renders. The note's own steps (envelope level,
+        // glide) sit at multiples of 64 from the note's start, so a note sounds the same at any
+        // host block size; a ramp target that did not change does not restart its ramp.
         const auto absolute = blockStart + offset;
         const auto subBlock = absolute / subBlockSize;
-        const auto length = juce::jmin (numSamples - offset, (subBlock + 1) * subBlockSize - absolute);
+        const auto notePosition = framesPlayed + offset;
+        const auto noteStepOffset = (int) (notePosition % subBlockSize);
+        const auto length =
+            juce::jmin (numSamples - offset, (subBlock + 1) * subBlockSize - absolute, subBlockSize - noteStepOffset);
         const auto* records = VQModulationReader::subBlockFor (modulation, subBlock, true);
 
-        const auto elapsed = (double) (framesPlayed + offset) / sampleRate;
+        if (noteStepOffset == 0 && ampEnvEnabled)
+        {
+            if (envelope.getStage() == EnvelopeStage::idle)
+            {
+                // The envelope ended in the step before: the note ends here, at the same sample
+                // whatever the block size.
+                envelopeEnded = true;
+                juce::FloatVectorOperations::fill (increments.data() + offset, 0.0f, numSamples - offset);
+                for (auto* gains : { &leftGains, &rightGains, &groupGains })
+                    juce::FloatVectorOperations::fill (gains->data() + offset, 0.0f, numSamples - offset);
+                return;
+            }
+            stepLevel = juce::jmin (1.0f, envelope.getValue());
+        }
+        if (ampEnvEnabled)
+            for (int i = 0; i < length; ++i)
+                envelope.getNextSample();
+        const auto level = ampEnvEnabled ? stepLevel : 1.0f;
+
+        const auto elapsed = (double) (notePosition - noteStepOffset) / sampleRate;
         const auto sounding = VQPlaybackMath::glideNote (previousNote, target, glideTime, elapsed);
         const auto increment =
             VQPlaybackMath::increment (zone->getPitchOffset (*state, records), sounding, pitchBend, settings.rootNote,
                                        settings.pitchKeyTrack, fileSampleRate, sampleRate);
-
-        float level = 1.0f;
-        if (ampEnvEnabled)
-        {
-            level = envelope.getStage() == EnvelopeStage::idle ? 0.0f : juce::jmin (1.0f, envelope.getValue());
-            for (int i = 0; i < length; ++i)
-                envelope.getNextSample();
-        }
 
         const auto globalPan =
             (float) VQModulationReader::instrumentValue (records, BindingParameter::pan, instrument.getGlobalPan());

@@ -160,6 +160,8 @@ private:
 
     bool ampEnvEnabled = true;
     EnvelopeGenerator envelope;
+    float stepLevel = 0.0f;     // the envelope's level at the start of the note's current 64-sample step
+    bool envelopeEnded = false; // the envelope was idle at a step's start: the note stops after this chunk
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQWavePlayer)
 };

@@ -1,5 +1,6 @@
 #include "engine/zones/VQSamplerSound.h"
 
+#include "engine/modulation/VQModulationReader.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/zones/VQGroup.h"
@@ -12,34 +13,6 @@
 
 namespace
 {
-float combine (float running, const ModulationRecord& record) noexcept
-{
-    switch (static_cast<ModBehavior> (record.modBehavior))
-    {
-        case ModBehavior::replace:
-            return (float) record.value;
-        case ModBehavior::add:
-            return (float) ((double) running + record.value);
-        case ModBehavior::multiply:
-            return (float) ((double) running * record.value);
-        default:
-            return running;
-    }
-}
-
-bool recordAddressesGroup (const ModulationRecord& record, const VQGroup& group) noexcept
-{
-    const auto tags = group.getTags();
-    if (tags && tags->count > 0)
-    {
-        for (int i = 0; i < tags->count; ++i)
-            for (int j = 0; j < record.tagCount; ++j)
-                if (tags->indices[(size_t) i] == record.tags[(size_t) j])
-                    return true;
-    }
-    return record.groupIndex == group.getIndex();
-}
-
 // Messages name a file by the part of its path after the last separator.
 juce::String nameOfFile (const juce::String& fullPath)
 {
@@ -397,26 +370,21 @@ float VQSamplerSound::getPitchOffset (const VQModulationData::SubBlock* records)
 float VQSamplerSound::getPitchOffset (const VQZoneState& state,
                                       const VQModulationData::SubBlock* records) const noexcept
 {
+    // Read through the one reader every modulated value uses, so tuning combines its records (and
+    // bounds a record's tag count) exactly as volume and pan do.
     const auto* g = group.load();
-    auto groupValue = g != nullptr ? g->getTuning() : 0.0f;
-    auto globalValue = instrument.getGlobalTuning();
-
-    if (records != nullptr)
+    auto groupValue = 0.0;
+    if (g != nullptr)
     {
-        for (const auto& record : *records)
-        {
-            if (record.type != (int) BindingType::amp)
-                continue;
-            if (g != nullptr && record.level == (int) BindingLevel::group &&
-                record.parameter == (int) BindingParameter::groupTuning && recordAddressesGroup (record, *g))
-                groupValue = combine (groupValue, record);
-            if (record.level == (int) BindingLevel::instrument &&
-                record.parameter == (int) BindingParameter::globalTuning)
-                globalValue = combine (globalValue, record);
-        }
+        const auto tags = g->getTags();
+        groupValue = VQModulationReader::groupValue (records, BindingParameter::groupTuning, g->getIndex(),
+                                                     tags ? tags->indices.data() : nullptr, tags ? tags->count : 0,
+                                                     (double) g->getTuning());
     }
+    const auto globalValue = VQModulationReader::instrumentValue (records, BindingParameter::globalTuning,
+                                                                  (double) instrument.getGlobalTuning());
 
-    return (float) ((double) (groupValue + globalValue) + state.settings.tuning);
+    return (float) (groupValue + globalValue + state.settings.tuning);
 }
 
 int VQSamplerSound::getGroupIndex() const noexcept

@@ -222,6 +222,60 @@ TEST_F (VQRenderTest, everyNoteFadesInOverItsFirstSixtyFourSamples)
     EXPECT_EQ (audio.getSample (1, 1000 + 64), steady);
 }
 
+TEST_F (VQRenderTest, aPlainNoteRendersTheSameSamplesAtEveryHostBlockSize)
+{
+    // Fade-in, pan and gain ramps, every envelope stage and a glide, starting and ending mid-block,
+    // so a ramp, envelope or glide step that restarted at a block edge would show.
+    const auto file = sineFile ("a440.wav", 440.0, 1.0);
+    const auto zone = [&] (const juce::String& attributes)
+    {
+        return "<groups><group pan=\"-20\"><sample path=\"" + file +
+               "\" rootNote=\"69\" pan=\"30\" attack=\"0.01\" decay=\"0.05\" sustain=\"0.6\" release=\"0.03\" " +
+               attributes + "/></group></groups>";
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String body;
+        std::vector<Event> events;
+    };
+    const Case cases[]{
+        { "one note", zone (""), { { 1001.0 / rate, on (69, 90) }, { 0.15, off (69) } } },
+        { "gliding note",
+          zone ("glideMode=\"always\" glideTime=\"0.05\""),
+          { { 1001.0 / rate, on (69, 90) }, { 0.05, on (74, 90) }, { 0.1, off (69) }, { 0.15, off (74) } } },
+    };
+    for (const auto& c : cases)
+        for (auto mode : { Mode::memory, Mode::stream })
+        {
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (mode == Mode::memory ? "memory" : "stream");
+            juce::AudioBuffer<float> reference;
+            for (int blockSize : { 1, 7, 64, 100, 1024 })
+            {
+                SCOPED_TRACE (blockSize);
+                auto renderer = load (c.body, mode, 2, 100, blockSize);
+                juce::MidiMessageSequence sequence;
+                for (const auto& e : c.events)
+                    sequence.addEvent (juce::MidiMessage (e.message, e.seconds));
+                sequence.sort();
+                auto audio = renderer->render (sequence, 0.1);
+                if (reference.getNumSamples() == 0)
+                {
+                    EXPECT_GT (level (audio, 0, 0.05, 0.1), 0.02);
+                    EXPECT_EQ (level (audio, 0, 0.2, 0.25), 0.0) << "the release has ended";
+                    reference = std::move (audio);
+                    continue;
+                }
+                ASSERT_EQ (audio.getNumSamples(), reference.getNumSamples());
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < audio.getNumSamples(); ++i)
+                        ASSERT_EQ (audio.getSample (ch, i), reference.getSample (ch, i))
+                            << "channel " << ch << " sample " << i;
+            }
+        }
+}
+
 TEST_F (VQRenderTest, theOldestPlayerIsStolenWhenThePoolRunsOut)
 {
     auto renderer = load ("<groups><group><sample path=\"" + sineFile ("steal.wav", 440.0) +

@@ -290,6 +290,16 @@ TEST (VQSamplerSound, pitchOffsetAddsZoneGroupAndGlobalTuningWithTheirRecords)
 
     EXPECT_FLOAT_EQ (tagged.getPitchOffset (&records), 2.0f + 3.0f + 0.5f);
     EXPECT_FLOAT_EQ (untagged.getPitchOffset (&records), 7.0f + 3.0f);
+
+    // A record claiming more tags than it holds is read over the tags it holds: it addresses
+    // neither group here, and nothing past its tag array is read.
+    VQModulationData overlong (1, 1);
+    auto stray = record (2, 45, 1, 100.0, 7, {});
+    stray.tags.fill (-1);
+    stray.tagCount = 1000;
+    overlong.add (0, stray);
+    EXPECT_FLOAT_EQ (tagged.getPitchOffset (&overlong.getSubBlock (0)), 3.5f);
+    EXPECT_FLOAT_EQ (untagged.getPitchOffset (&overlong.getSubBlock (0)), -1.0f);
 }
 
 TEST (VQSamplerSound, aRetainedStateIsUntouchedByLaterChanges)
