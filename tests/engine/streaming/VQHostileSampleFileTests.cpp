@@ -214,6 +214,11 @@ TEST_F (VQHostileSampleFile, rf64WithABadSizeChunkIsRefusedOrTrimmed)
 TEST_F (VQHostileSampleFile, aiffMarkersAreLookedUpInLinearTime)
 {
     // 65,535 markers once made the loop look-up quadratic: the load never ended.
+#if defined(__SANITIZE_THREAD__)
+    // One thread parsing: the thread sanitizer has nothing to check here, and its tenfold slow-down
+    // of the framework's marker metadata would take minutes.
+    GTEST_SKIP() << "single-threaded parsing; runs in the release build";
+#endif
     std::unique_ptr<VQWaveCacheFile> opened;
     ASSERT_TRUE (open (aiff (16, 44100.0, nullptr, 65535).save (scratch.root.getChildFile ("m.aif")), opened))
         << printed;
