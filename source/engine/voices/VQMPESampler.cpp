@@ -588,7 +588,7 @@ void VQMPESampler::adoptEngineSnapshot() noexcept
 {
     // A note started on a player of the old pool that the new one dropped ends here, before the
     // old snapshot is retired: the writer frees that player with it.
-    audioSnapshot = engineSnapshots.adopt (
+    const auto* adopted = engineSnapshots.adopt (
         [this] (const VQEngineSnapshot& fresh, const VQEngineSnapshot*) noexcept
         {
             const auto* pool = fresh.players.data();
@@ -600,6 +600,7 @@ void VQMPESampler::adoptEngineSnapshot() noexcept
             for (auto* voice : controllerVoices)
                 voice->dropPlayersNotIn (pool, poolSize);
         });
+    audioSnapshot.store (adopted, std::memory_order_release);
 }
 
 //==============================================================================

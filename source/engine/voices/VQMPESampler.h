@@ -159,7 +159,8 @@ public:
     // Audio thread: the engine snapshot adopted at the top of the block.
     [[nodiscard]] const VQEngineSnapshot& getAudioSnapshot() const noexcept
     {
-        return audioSnapshot != nullptr ? *audioSnapshot : noSnapshot;
+        const auto* adopted = audioSnapshot.load (std::memory_order_acquire);
+        return adopted != nullptr ? *adopted : noSnapshot;
     }
     VQWavePlayer::Ptr addPlayer (VQWavePlayer::Ptr player);
     void removePlayer (int index);
@@ -287,8 +288,10 @@ private:
     std::atomic<bool> offlineRendering{ false };
 
     VQSnapshotSlot<VQEngineSnapshot> engineSnapshots;
-    const VQEngineSnapshot* audioSnapshot = nullptr; // audio thread: the adopted one
-    const VQEngineSnapshot noSnapshot;               // before the first adoption
+    // The adopted one: written by the audio thread; the message thread also reads it when it stops
+    // voices (only the message thread frees a retired snapshot, so what it read stays alive).
+    std::atomic<const VQEngineSnapshot*> audioSnapshot{ nullptr };
+    const VQEngineSnapshot noSnapshot; // before the first adoption
 
     const VQVelocitySettings* velocitySettings = nullptr;
     const VQMPECurveSettings* mpeCurveSettings = nullptr;
