@@ -16,6 +16,7 @@
 #include "processor/VQAudioProcessor.h"
 #include "processor/VQHostStateCodec.h"
 #include "processor/VQLibraryAccess.h"
+#include "processor/VQLibraryOpener.h"
 
 #include <utility>
 
@@ -70,7 +71,7 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     , settings (owner.getSettings())
     , folders (owner.getSampleFolders())
     , zoneContext (owner.getZoneContext())
-    , libraryAccess (std::make_unique<VQLibraryAccess> (owner.getDatabase()))
+    , libraryAccess (std::make_unique<VQLibraryOpener> (owner.getDatabase()))
 {
     presetName = juce::String();
     loadStatus.reset();
