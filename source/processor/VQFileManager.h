@@ -108,6 +108,18 @@ public:
                                         const juce::URL& url, const juce::File& folder);
 
     //==============================================================================
+    // Preset files
+    // An empty preset named "Untitled Preset"; its file (not written) is the default path for the
+    // next save: the previous name in the preset folder, numbered when taken.
+    void newPreset();
+    // Writes the preset without per-instance attributes and makes the file the current preset (name,
+    // folder, URLs), only once it is written: a failed save leaves everything as it was.
+    [[nodiscard]] bool savePresetAs (const juce::String& path);
+    // Writes the state tree with every attribute it holds, in the preset-file format whatever the
+    // extension. An export: the current preset stays the current preset.
+    [[nodiscard]] bool savePreset (const juce::String& path);
+
+    //==============================================================================
     // Sample loading
     // Queues a job for every zone still waiting for its sample. A load's own call leaves `loading`
     // to its completion step; other calls (zones added to a loaded preset) finish at once when there
