@@ -90,6 +90,7 @@ VQFileManager::~VQFileManager()
 void VQFileManager::resetLocations()
 {
     presetName = processor.getNameAndVersion();
+    cleanUpTempFolders();
     startTimerPeriod (firstTimerIntervalMs);
     loadStatus.clearMessages();
 }

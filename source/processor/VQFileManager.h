@@ -82,6 +82,11 @@ public:
     // Once the processor is complete: the preset name shows the program, the message queue is
     // emptied and the 500 ms timer starts (start-up delay, verification).
     void resetLocations();
+    // Deletes the archive extractions in the program's temporary folder that were registered more
+    // than 48 hours ago, and drops the records of folders that are gone. Paths outside that folder
+    // are never deleted. Runs at every start.
+    void cleanUpTempFolders();
+    static constexpr juce::int64 tempFolderLifetimeMs = 48 * 60 * 60 * 1000;
 
     //==============================================================================
     // Preset loading
