@@ -101,6 +101,9 @@ public:
     FileOpenResult loadPresetFromUrl (const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresets, bool fromCurrentState,
                                       int loadReason);
+    // Opens a preset, library folder, bundle, archive or instrument to import by its type, as a
+    // user's open does; an unknown or unreadable file leaves the current preset loaded.
+    FileOpenResult openFile (const juce::URL& url, bool install, bool fromCurrentState, int loadReason);
     // The library folders, archives and database as the first load and the restore reach them.
     [[nodiscard]] VQLibraryAccess& getLibraryAccess() noexcept { return *libraryAccess; }
     void setLibraryAccess (std::unique_ptr<VQLibraryAccess> access);

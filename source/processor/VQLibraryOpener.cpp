@@ -2,16 +2,33 @@
 
 #include "foundation/VQFolders.h"
 #include "foundation/VQLog.h"
+#include "foundation/VQTextUtilities.h"
 #include "library/VQDatabase.h"
 #include "processor/VQLibraryArchive.h"
 
 FileOpenResult VQLibraryOpener::openFile (VQFileManager& files, const juce::URL& url, bool install,
                                           bool fromCurrentState, int loadReason)
 {
-    const auto extension = url.isLocalFile() ? url.getLocalFile().getFileExtension() : juce::String();
+    // Each opener checks what it opens before it unloads the current preset, so an unknown or
+    // broken file leaves the instrument playing. Extensions compare exactly, letter case included.
+    const auto extension = VQTextUtilities::getUrlFileExtension (url);
+    const bool isFolder = url.isLocalFile() && url.getLocalFile().isDirectory();
+    if (isFolder || extension == ".vqbundle")
+        return openLibraryFolder (files, url, url, install, fromCurrentState, loadReason);
     if (extension == ".vqlibrary" || extension == ".zip")
         return openLibraryArchive (files, url, install, fromCurrentState, loadReason);
-    return VQLibraryAccess::openFile (files, url, install, fromCurrentState, loadReason);
+    if (extension == ".vqpreset")
+        return files.loadPresetFromUrl (url, url, {}, fromCurrentState, loadReason);
+    if (extension == ".exs")
+        return files.importExs (url);
+    if (extension == ".sfz")
+        return files.importSfz (url);
+
+    VQLog::getInstance().warning ("Unable to determine file type for file: " +
+                                  url.toString (false).fromLastOccurrenceOf ("/", false, false));
+    FileOpenResult result;
+    result.url = url;
+    return result;
 }
 
 FileOpenResult VQLibraryOpener::openLibraryFolder (VQFileManager& files, const juce::URL& url,
