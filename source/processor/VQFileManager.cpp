@@ -16,6 +16,7 @@
 #include "processor/VQAudioProcessor.h"
 #include "processor/VQHostStateCodec.h"
 #include "processor/VQLibraryAccess.h"
+#include "processor/VQLibraryOpener.h"
 
 #include <utility>
 
@@ -70,7 +71,7 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     , settings (owner.getSettings())
     , folders (owner.getSampleFolders())
     , zoneContext (owner.getZoneContext())
-    , libraryAccess (std::make_unique<VQLibraryAccess> (owner.getDatabase()))
+    , libraryAccess (std::make_unique<VQLibraryOpener> (owner.getDatabase()))
 {
     presetName = juce::String();
     loadStatus.reset();
@@ -89,6 +90,7 @@ VQFileManager::~VQFileManager()
 void VQFileManager::resetLocations()
 {
     presetName = processor.getNameAndVersion();
+    cleanUpTempFolders();
     startTimerPeriod (firstTimerIntervalMs);
     loadStatus.clearMessages();
 }
@@ -324,27 +326,37 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
         const auto current = createStateXml (true)->toString (format);
         text.append (current.toRawUTF8(), current.getNumBytesAsUTF8());
     }
-
-    log.error ("Unloading the old preset");
-    const auto previousFileName = fileNameOf (getLibraryUrl());
-    unloadPreset (true, true);
-    sendLoadingBegins (previousFileName);
-
-    if (! fromCurrentState)
+    // Only regular files, and no more than a preset may hold: a device or FIFO never ends.
+    else if (const auto file = localFileOf (url); file != juce::File())
     {
-        // Only regular files, and no more than a preset may hold: a device or FIFO never ends.
-        if (const auto file = localFileOf (url); file != juce::File())
-        {
-            if (auto bytes = VQInputFile::readWhole (file, VQPresetDocument::maxDocumentBytes))
-                text = std::move (*bytes);
-            else
-                whyUnreadable = bytes.errorMessage();
-        }
-        else if (auto stream =
-                     url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
-        {
-            stream->readIntoMemoryBlock (text, (ssize_t) VQPresetDocument::maxDocumentBytes + 1);
-        }
+        if (auto bytes = VQInputFile::readWhole (file, VQPresetDocument::maxDocumentBytes))
+            text = std::move (*bytes);
+        else
+            whyUnreadable = bytes.errorMessage();
+    }
+    else if (auto stream =
+                 url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+    {
+        stream->readIntoMemoryBlock (text, (ssize_t) VQPresetDocument::maxDocumentBytes + 1);
+    }
+
+    // Read and checked before anything is unloaded: a file that is no preset leaves the current
+    // one playing.
+    std::unique_ptr<juce::XmlElement> document;
+    juce::String whyNotParsed;
+    if (! text.isEmpty())
+    {
+        if (auto parsed = VQPresetDocument::parse (text.getData(), text.getSize()); parsed.ok())
+            document = std::move (*parsed);
+        else
+            whyNotParsed = parsed.errorMessage();
+    }
+    if (document != nullptr && document->hasTagName (presetRootType))
+    {
+        log.error ("Unloading the old preset");
+        const auto previousFileName = fileNameOf (getLibraryUrl());
+        unloadPreset (true, true);
+        sendLoadingBegins (previousFileName);
     }
 
     if (text.isEmpty())
@@ -356,11 +368,10 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     }
     else
     {
-        const auto document = VQPresetDocument::parse (text.getData(), text.getSize());
-        result.loaded = loadStateFromXML (document.ok() ? document->get() : nullptr, url, canonicalUrl, givenPresets,
-                                          name, localFileOf (url).getParentDirectory(), loadReason);
-        if (! document.ok())
-            loadStatus.addMessage ({ "The preset file cannot be read: " + document.errorMessage(), true });
+        result.loaded = loadStateFromXML (document.get(), url, canonicalUrl, givenPresets, name,
+                                          localFileOf (url).getParentDirectory(), loadReason);
+        if (whyNotParsed.isNotEmpty())
+            loadStatus.addMessage ({ "The preset file cannot be read: " + whyNotParsed, true });
     }
 
     if (! result.loaded)
@@ -374,6 +385,12 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     result.temporary = localFileOf (url).isAChildOf (getTempFolder());
     loadStatus.presetLoaded = true;
     return result;
+}
+
+FileOpenResult VQFileManager::openFile (const juce::URL& url, bool install, bool fromCurrentState, int loadReason)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return libraryAccess->openFile (*this, url, install, fromCurrentState, loadReason);
 }
 
 FileOpenResult VQFileManager::importSfz (const juce::URL& url)

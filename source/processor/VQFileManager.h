@@ -82,6 +82,11 @@ public:
     // Once the processor is complete: the preset name shows the program, the message queue is
     // emptied and the 500 ms timer starts (start-up delay, verification).
     void resetLocations();
+    // Deletes the archive extractions in the program's temporary folder that were registered more
+    // than 48 hours ago, and drops the records of folders that are gone. Paths outside that folder
+    // are never deleted. Runs at every start.
+    void cleanUpTempFolders();
+    static constexpr juce::int64 tempFolderLifetimeMs = 48 * 60 * 60 * 1000;
 
     //==============================================================================
     // Preset loading
@@ -96,6 +101,9 @@ public:
     FileOpenResult loadPresetFromUrl (const juce::URL& url, const juce::URL& canonicalUrl,
                                       const juce::Array<juce::URL>& libraryPresets, bool fromCurrentState,
                                       int loadReason);
+    // Opens a preset, library folder, bundle, archive or instrument to import by its type, as a
+    // user's open does; an unknown or unreadable file leaves the current preset loaded.
+    FileOpenResult openFile (const juce::URL& url, bool install, bool fromCurrentState, int loadReason);
     // The library folders, archives and database as the first load and the restore reach them.
     [[nodiscard]] VQLibraryAccess& getLibraryAccess() noexcept { return *libraryAccess; }
     void setLibraryAccess (std::unique_ptr<VQLibraryAccess> access);
@@ -106,6 +114,18 @@ public:
     FileOpenResult importExs (const juce::URL& url);
     FileOpenResult loadConvertedPreset (const juce::XmlElement& document, const juce::String& fileName,
                                         const juce::URL& url, const juce::File& folder);
+
+    //==============================================================================
+    // Preset files
+    // An empty preset named "Untitled Preset"; its file (not written) is the default path for the
+    // next save: the previous name in the preset folder, numbered when taken.
+    void newPreset();
+    // Writes the preset without per-instance attributes and makes the file the current preset (name,
+    // folder, URLs), only once it is written: a failed save leaves everything as it was.
+    [[nodiscard]] bool savePresetAs (const juce::String& path);
+    // Writes the state tree with every attribute it holds, in the preset-file format whatever the
+    // extension. An export: the current preset stays the current preset.
+    [[nodiscard]] bool savePreset (const juce::String& path);
 
     //==============================================================================
     // Sample loading

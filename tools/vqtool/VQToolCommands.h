@@ -15,3 +15,4 @@ int runBenchConvolutionCommand (const juce::StringArray& args);
 int runSnapshotCommand (const juce::StringArray& args);
 int runStoreCommand (const juce::StringArray& args);
 int runImportCommand (const juce::StringArray& args);
+int runOpenCommand (const juce::StringArray& args);

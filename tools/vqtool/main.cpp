@@ -49,6 +49,10 @@ const Command commands[]{
       runStoreCommand },
     { "import", "FILE.sfz|FILE.exs -o OUT.vqpreset",
       "convert an SFZ or EXS instrument as the program imports it and write it as a preset file", runImportCommand },
+    { "open", "PATH [--install yes|no]",
+      "open a preset, library folder, bundle, archive or instrument as a dropped file, wait for the load and\n"
+      "      print the outcome and the load messages",
+      runOpenCommand },
 };
 
 int usage()

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "foundation/VQFolders.h"
+#include "processor/VQLibraryOpener.h"
+#include "support/VQProcessorRig.h"
+#include "support/VQTestFolders.h"
+#include "support/VQTestZip.h"
+
+namespace
+{
+const juce::String emptyPreset = "<Vantelmorrick/>";
+
+struct RecordingChooser final : VQLibraryOpener::PresetChooser
+{
+    void chooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL&) override { offered = presets; }
+    juce::Array<juce::URL> offered;
+};
+
+VQLibraryOpener& openerOf (VQProcessorRig& rig)
+{
+    auto* opener = dynamic_cast<VQLibraryOpener*> (&rig.files.getLibraryAccess());
+    EXPECT_NE (opener, nullptr) << "the file manager must open libraries with the real opener";
+    return *opener;
+}
+} // namespace
+
+TEST (VQLibraryOpener, anInstalledArchiveTakesAFreeNameAndItsPresetLoads)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& opener = openerOf (rig);
+    const auto libraries = opener.getSampleLibraryFolder();
+    ASSERT_TRUE (libraries.getChildFile ("Piano").createDirectory());
+    const auto archive = VQTestZip::write (scratch.root.getChildFile ("Piano.vqlibrary"),
+                                           { { "Piano/" }, { "Piano/Grand.vqpreset", emptyPreset } });
+
+    const auto result = opener.openFile (rig.files, juce::URL (archive), true, false, 3);
+    ASSERT_TRUE (rig.waitForLoad());
+    EXPECT_TRUE (result.loaded);
+    EXPECT_FALSE (result.temporary);
+    const auto installed = libraries.getChildFile ("Piano(2)");
+    EXPECT_TRUE (installed.getChildFile ("Grand.vqpreset").existsAsFile());
+    EXPECT_EQ (result.canonicalUrl.getLocalFile(), installed);
+    EXPECT_EQ (rig.files.getLibraryUrl().getLocalFile(), installed.getChildFile ("Grand.vqpreset"));
+    EXPECT_EQ (getTempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << "an installed archive leaves no extraction behind";
+}
+
+TEST (VQLibraryOpener, anArchiveOpenedWithoutInstallingPlaysFromTheTemporaryFolder)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& opener = openerOf (rig);
+    const auto archive =
+        VQTestZip::write (scratch.root.getChildFile ("Keys.zip"), { { "Keys/Soft.vqpreset", emptyPreset } });
+
+    const auto result = opener.openFile (rig.files, juce::URL (archive), false, false, 3);
+    ASSERT_TRUE (rig.waitForLoad());
+    EXPECT_TRUE (result.loaded);
+    EXPECT_TRUE (result.temporary);
+    EXPECT_TRUE (rig.files.getLibraryUrl().getLocalFile().isAChildOf (getTempFolder()));
+    EXPECT_FALSE (opener.getSampleLibraryFolder().exists());
+}
+
+TEST (VQLibraryOpener, anEmptyOrHostileArchiveLoadsNothing)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& opener = openerOf (rig);
+    const auto empty = VQTestZip::write (scratch.root.getChildFile ("Empty.vqlibrary"), {});
+    EXPECT_FALSE (opener.openFile (rig.files, juce::URL (empty), false, false, 3).loaded);
+    EXPECT_EQ (VQLogLinesContaining (" was found to be empty!").size(), 1);
+
+    const auto hostile = VQTestZip::write (scratch.root.getChildFile ("Evil.zip"),
+                                           { { "Lib/a.vqpreset", emptyPreset }, { "../../evil.txt", "x" } });
+    const auto result = opener.openFile (rig.files, juce::URL (hostile), true, false, 3);
+    EXPECT_FALSE (result.loaded);
+    EXPECT_FALSE (opener.getSampleLibraryFolder().exists()) << "a failed extraction installs nothing";
+}
+
+TEST (VQLibraryOpener, anInstalledBundleNeverReplacesOneOfTheSameName)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& opener = openerOf (rig);
+    const auto libraries = opener.getSampleLibraryFolder();
+    const auto bundle = scratch.root.getChildFile ("Piano.vqbundle");
+    VQTestFolders::write (bundle.getChildFile ("Grand.vqpreset"), emptyPreset);
+    VQTestFolders::write (libraries.getChildFile ("Piano.vqbundle/Old.vqpreset"), emptyPreset);
+
+    for (const auto* expected : { "Piano.vqbundle (0)", "Piano.vqbundle (1)" })
+    {
+        SCOPED_TRACE (expected);
+        const auto result = opener.openFile (rig.files, juce::URL (bundle), true, false, 3);
+        ASSERT_TRUE (rig.waitForLoad());
+        EXPECT_TRUE (result.loaded);
+        EXPECT_EQ (result.canonicalUrl.getLocalFile(), libraries.getChildFile (expected));
+        EXPECT_TRUE (libraries.getChildFile (expected).getChildFile ("Grand.vqpreset").existsAsFile());
+    }
+    EXPECT_TRUE (libraries.getChildFile ("Piano.vqbundle/Old.vqpreset").existsAsFile());
+}
+
+TEST (VQLibraryOpener, aLibraryWithSeveralPresetsAsksTheChooserAndFailsWithoutOne)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& opener = openerOf (rig);
+    const auto library = scratch.root.getChildFile ("Strings.vqbundle");
+    VQTestFolders::write (library.getChildFile ("Long.vqpreset"), emptyPreset);
+    VQTestFolders::write (library.getChildFile ("Short/Short.vqpreset"), emptyPreset);
+    VQTestFolders::write (library.getChildFile ("Samples/a/b/Deep.vqpreset"), emptyPreset);
+
+    EXPECT_FALSE (opener.openFile (rig.files, juce::URL (library), false, false, 3).loaded)
+        << "with nobody to choose, nothing is loaded";
+
+    RecordingChooser chooser;
+    opener.setPresetChooser (&chooser);
+    EXPECT_TRUE (opener.openFile (rig.files, juce::URL (library), false, false, 3).loaded);
+    opener.setPresetChooser (nullptr);
+    juce::StringArray names;
+    for (const auto& url : chooser.offered)
+        names.add (url.getLocalFile().getFileName());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "Long.vqpreset|Short.vqpreset") << "presets two folders deep at most";
+}
