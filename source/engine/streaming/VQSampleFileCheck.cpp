@@ -96,7 +96,20 @@ juce::Result VQSampleFileCheck::checkWavChunks (juce::InputStream& stream)
             stream.read (type, 4);
             const auto length = (juce::int64) (juce::uint32) stream.readInt();
             const auto body = position + 8;
-            if (std::memcmp (type, "data", 4) == 0)
+            if (std::memcmp (type, "ds64", 4) == 0 && isChunk (header, "RF64") && length >= 16)
+            {
+                // The 64-bit sizes of an RF64 file: the framework adds the data size to a stream
+                // position, so one beyond the file overflows there instead of being trimmed.
+                stream.readInt64();
+                const auto dataBytes = stream.readInt64();
+                if (dataBytes < 0 || dataBytes > fileBytes)
+                {
+                    result = juce::Result::fail ("its \"ds64\" chunk gives " + juce::String (dataBytes) +
+                                                 " bytes of audio but the file holds " + juce::String (fileBytes));
+                    break;
+                }
+            }
+            else if (std::memcmp (type, "data", 4) == 0)
             {
                 if (body + length > fileBytes)
                     break; // the data chunk is trimmed to the file where it opens

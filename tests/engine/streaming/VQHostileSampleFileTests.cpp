@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -193,7 +194,9 @@ TEST_F (VQHostileSampleFile, aDataChunkLongerThanTheFilePlaysWhatIsThereAndSaysS
 
 TEST_F (VQHostileSampleFile, rf64WithABadSizeChunkIsRefusedOrTrimmed)
 {
-    for (const auto dataSize : { (juce::int64) -8, (juce::int64) 1 << 40 })
+    // The last one overflowed the framework's position arithmetic (found by fuzzing).
+    for (const auto dataSize :
+         { (juce::int64) -8, (juce::int64) 1 << 40, std::numeric_limits<juce::int64>::max() - 71 })
     {
         SCOPED_TRACE (dataSize);
         Bytes b;
