@@ -1,6 +1,7 @@
 #include "library/VQStoreProduct.h"
 
 #include "foundation/VQFolders.h"
+#include "foundation/VQImageCache.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQTextUtilities.h"
 #include "library/VQHttpExchange.h"
@@ -132,7 +133,7 @@ juce::Image VQStoreProduct::getThumbnail (const FetchBytes& fetch)
     {
         setThumbnailImage (image);
         if (image.isValid())
-            juce::ImageCache::addImageToCache (image, key);
+            VQImageCache::add (image, key);
         return image;
     };
 

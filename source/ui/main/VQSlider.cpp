@@ -1,5 +1,7 @@
 #include "ui/main/VQSlider.h"
 
+#include "foundation/VQImageCache.h"
+
 #include <cmath>
 
 VQSlider::VQSlider (const juce::String& sliderName)
@@ -44,7 +46,7 @@ void VQSlider::setCustomSkinImage (const juce::String& path)
     {
         image = juce::ImageFileFormat::loadFrom (file);
         if (image.isValid())
-            juce::ImageCache::addImageToCache (image, key);
+            VQImageCache::add (image, key);
     }
     setCustomSkinImage (image); // a file that is no picture leaves the framework's drawing
 }
