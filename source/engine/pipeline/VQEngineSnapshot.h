@@ -7,6 +7,7 @@
 #include <vector>
 
 class VQAudioBusSetting;
+struct VQGroupChainSet;
 class VQSampleTag;
 
 // What the audio thread reads that the message thread rebuilds: the wave-player pool, the
@@ -26,4 +27,7 @@ struct VQEngineSnapshot
     std::vector<std::shared_ptr<const VQAudioBusSetting>> busOwners;
     std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> buses{};
     int numBuses = 0;
+
+    // The group effect chains a note start takes its own from.
+    std::shared_ptr<const VQGroupChainSet> groupChains;
 };

@@ -1,5 +1,6 @@
 #include "engine/voices/VQMPESampler.h"
 
+#include "engine/effects/VQGroupChains.h"
 #include "engine/modulation/VQModulationData.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/streaming/VQRefillPool.h"
@@ -25,6 +26,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
     , tempoManager (tempo)
     , threadPool (std::make_shared<VQRefillPool> (juce::SystemStats::getNumCpus()))
     , globalModulators (*this, model)
+    , groupChains (std::make_unique<VQGroupChains> (tempo))
 {
     players.ensureStorageAllocated (maxVoices);
     for (int n = 1; n <= maxVoices; ++n)
@@ -90,6 +92,7 @@ void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
         bus->chain.prepare (newSampleRate, preparedBlockSize, 2, false);
         bus->prepare (preparedBlockSize);
     }
+    groupChains->prepare (newSampleRate, preparedBlockSize);
 
     if (const auto wholeHz = (int) newSampleRate; wholeHz != globalModulators.getSampleRate())
         globalModulators.prepare (wholeHz);
@@ -100,7 +103,8 @@ void VQMPESampler::prepareToPlay (double newSampleRate, int blockSize)
 
 void VQMPESampler::rebuildEffectsAndModulation()
 {
-    refreshTags();
+    groupChains->rebuild (instrumentModel, maxVoices);
+    refreshTags(); // publishes the group chains with the engine snapshot
     outputBuses[0]->chain.rebuild (instrumentModel.getEffectSettings());
     for (int i = 0; i < juce::jmin (numOutputBuses - 1, instrumentModel.getNumBusSettings()); ++i)
         if (auto* bus = instrumentModel.getBusSetting (i))
@@ -127,6 +131,7 @@ void VQMPESampler::clearAll()
     turnOffAllVoices (false);
     clearSounds();
     // The instrument deletes its tags next: the audio thread must not read them any more.
+    groupChains->clear();
     publishEngineSnapshot (false);
     for (auto* bus : outputBuses)
         bus->chain.deleteProcessors();
@@ -138,8 +143,7 @@ void VQMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
     disableEffectsWhenNotInUse = shouldDisable;
     for (auto* bus : outputBuses)
         bus->chain.setDisableEffectsWhenNotInUse (shouldDisable);
-    for (auto& player : snapshotPlayers())
-        player->setDisableEffectsWhenNotInUse (shouldDisable);
+    groupChains->setDisableEffectsWhenNotInUse (shouldDisable);
 }
 
 //==============================================================================
@@ -172,6 +176,7 @@ void VQMPESampler::setMaxVoices (int count)
         players.swapWith (next);
         maxVoices = count;
     }
+    groupChains->rebuild (instrumentModel, count);
     // Players that left the pool live on in the snapshot the audio thread still reads; a note it
     // starts on one before it adopts the new pool is dropped at the adoption.
     publishEngineSnapshot();
@@ -236,7 +241,7 @@ void VQMPESampler::removePlayer (int index)
 
 VQWavePlayer::Ptr VQMPESampler::makePlayer (int playerNumber)
 {
-    VQWavePlayer::Ptr player (new VQWavePlayer (*this, globalTuning, tempoManager, threadPool, playerNumber));
+    VQWavePlayer::Ptr player (new VQWavePlayer (*this, globalTuning, threadPool, playerNumber));
     prepareForCurrentSettings (*player);
     return player;
 }
@@ -249,7 +254,6 @@ void VQMPESampler::prepareForCurrentSettings (VQWavePlayer& player) const
     if (streamingBuffersSized)
         player.getLoader().setBufferSize (getStreamingBufferSize());
     player.getLoader().setWaitsForRefills (offlineRendering);
-    player.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
 }
 
 juce::ReferenceCountedArray<VQWavePlayer> VQMPESampler::snapshotPlayers() const
@@ -573,6 +577,7 @@ void VQMPESampler::publishEngineSnapshot (bool withTags)
         next->busOwners.push_back (instrumentModel.getSharedBusSetting (i));
         next->buses[(size_t) i] = next->busOwners.back().get();
     }
+    next->groupChains = groupChains->getCurrent();
 
     engineSnapshots.publish (std::move (next));
     retiredZoneStates.collect();
@@ -589,8 +594,14 @@ void VQMPESampler::adoptEngineSnapshot() noexcept
     // A note started on a player of the old pool that the new one dropped ends here, before the
     // old snapshot is retired: the writer frees that player with it.
     const auto* adopted = engineSnapshots.adopt (
-        [this] (const VQEngineSnapshot& fresh, const VQEngineSnapshot*) noexcept
+        [this] (const VQEngineSnapshot& fresh, const VQEngineSnapshot* previous) noexcept
         {
+            // Notes keep no chain the retired snapshot alone still owns.
+            for (auto* snapshot : { &fresh, previous })
+                if (snapshot != nullptr)
+                    for (auto* player : snapshot->players)
+                        player->followGroupChains (fresh.groupChains.get());
+
             const auto* pool = fresh.players.data();
             const auto poolSize = (int) fresh.players.size();
             const juce::ScopedLock vl (voicesLock);
@@ -825,7 +836,7 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
     {
         float* const channels[]{ bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1) };
         busView.setDataToReferTo (channels, 2, numSamples);
-        bus->chain.process (busView, noMidi, modulationData);
+        bus->chain.process (busView, noMidi, modulationData.get());
     }
 
     const auto& engine = getAudioSnapshot();

@@ -21,6 +21,7 @@
 #include <vector>
 
 class GlobalTuning;
+class VQGroupChains;
 class VQInstrument;
 class VQMPESamplerVoice;
 class VQModulationData;
@@ -260,6 +261,7 @@ private:
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData;
     juce::OwnedArray<VQOutputBus> outputBuses;
+    std::unique_ptr<VQGroupChains> groupChains;           // message thread; published with the engine snapshot
     juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock
 
     bool disableEffectsWhenNotInUse = false;

@@ -1,5 +1,7 @@
 #include "engine/voices/VQWavePlayer.h"
 
+#include "engine/effects/VQEffectsChain.h"
+#include "engine/effects/VQGroupChains.h"
 #include "engine/modulation/VQModulationData.h"
 #include "engine/modulation/VQModulationReader.h"
 #include "engine/pipeline/VQOutputRouting.h"
@@ -36,12 +38,10 @@ constexpr int streamingMode = 2;
 } // namespace
 
 //==============================================================================
-VQWavePlayer::VQWavePlayer (VQMPESampler& s, GlobalTuning& t, VQTempoManager& tempo, std::shared_ptr<VQRefillPool> pool,
-                            int playerNumber)
+VQWavePlayer::VQWavePlayer (VQMPESampler& s, GlobalTuning& t, std::shared_ptr<VQRefillPool> pool, int playerNumber)
     : sampler (s)
     , tuning (t)
     , number (playerNumber)
-    , effects (tempo)
     , loader (std::move (pool))
 {
     for (auto* g : { &leftGain, &rightGain, &groupGain })
@@ -72,13 +72,6 @@ void VQWavePlayer::prepare (double newSampleRate, int maxBlockSize)
     readWindow.setSize (2, windowFramesFor (blockSize));
     envelope.sampleRate = sampleRate;
     envelope.updateTimes();
-    effects.prepare (sampleRate, blockSize, fileChannels, false);
-}
-
-void VQWavePlayer::setDisableEffectsWhenNotInUse (bool shouldDisable)
-{
-    disableEffectsWhenNotInUse = shouldDisable;
-    effects.setDisableEffectsWhenNotInUse (shouldDisable);
 }
 
 void VQWavePlayer::releaseZoneStates (bool waitForRefill)
@@ -191,6 +184,24 @@ void VQWavePlayer::startNote (int midiNote, float velocity, VQSamplerSound& newZ
 
     const auto track = settings.ampVelTrack;
     velocityGainLeft = velocityGainRight = track > 0.0f ? velocity * track + (1.0f - track) : 1.0f;
+
+    // The group's chain for this player was built off this thread; the note only takes it.
+    chainGroup = newZone.getGroup();
+    const auto& chains = sampler.getAudioSnapshot().groupChains;
+    groupChain = chains != nullptr ? chains->find (chainGroup, number) : nullptr;
+    if (groupChain != nullptr)
+    {
+        groupChain->beginNote();
+        for (const auto& binding : chains->velocityBindings)
+            groupChain->applyVelocityToFilter (binding.effectIndex, binding.parameter, binding.responseAt (velocity),
+                                               velocity);
+    }
+}
+
+void VQWavePlayer::followGroupChains (const VQGroupChainSet* chains) noexcept
+{
+    if (groupChain != nullptr)
+        groupChain = chains != nullptr ? chains->find (chainGroup, number) : nullptr;
 }
 
 void VQWavePlayer::releaseEnvelope() noexcept
@@ -229,7 +240,8 @@ void VQWavePlayer::clearCurrentNote() noexcept
     loader.clear();
     currentStream = nullptr;
     silenceEnvelope();
-    effects.reset();
+    groupChain = nullptr;
+    chainGroup = nullptr;
     owner = nullptr;
 }
 
@@ -280,7 +292,17 @@ void VQWavePlayer::renderChunk (const VQRenderTarget& target, int startSample, i
 
     float* const channels[]{ chainBuffer.getWritePointer (0), chainBuffer.getWritePointer (1) };
     chainView.setDataToReferTo (channels, 2, numSamples);
-    effects.process (chainView, noMidi, modulation);
+    if (groupChain != nullptr)
+    {
+        const auto* group = zone->getGroup();
+        std::optional<VQSharedSnapshot<VQGroup::Tags>::Reader> tags;
+        if (group != nullptr)
+            tags.emplace (group->getTags());
+        const auto* groupTags = tags.has_value() ? tags->get() : nullptr;
+        groupChain->process (chainView, noMidi, modulation.get(), group != nullptr ? group->getIndex() : -1,
+                             groupTags != nullptr ? groupTags->indices.data() : nullptr,
+                             groupTags != nullptr ? groupTags->count : 0);
+    }
 
     applyGroupVolume (numSamples);
     routeOutputs (target, startSample, numSamples);

@@ -1,5 +1,4 @@
 #pragma once
-#include "engine/effects/VQEffectsChain.h"
 #include "engine/streaming/VQSampleLoader.h"
 #include "engine/streaming/VQZoneStreamSource.h"
 #include "engine/voices/VQSampleInterpolator.h"
@@ -12,13 +11,15 @@
 #include <vector>
 
 class GlobalTuning;
+class VQEffectsChain;
+class VQGroup;
+struct VQGroupChainSet;
 class VQMPESampler;
 class VQMPESamplerVoice;
 class VQModulationData;
 class VQRefillPool;
 class VQSampleTag;
 class VQSamplerSound;
-class VQTempoManager;
 class VQZoneState;
 struct VQZoneSettings;
 
@@ -48,15 +49,13 @@ class VQWavePlayer : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<VQWavePlayer>;
 
-    VQWavePlayer (VQMPESampler& sampler, GlobalTuning& tuning, VQTempoManager& tempo,
-                  std::shared_ptr<VQRefillPool> pool, int playerNumber);
+    VQWavePlayer (VQMPESampler& sampler, GlobalTuning& tuning, std::shared_ptr<VQRefillPool> pool, int playerNumber);
     ~VQWavePlayer() override;
 
     // Not while rendering. Sizes every work buffer and the streaming window for blocks of up to
-    // maxBlockSize samples and prepares the effects chain (unforced).
+    // maxBlockSize samples.
     void setSampleRate (double newSampleRate) noexcept { sampleRate = newSampleRate; }
     void prepare (double sampleRate, int maxBlockSize);
-    void setDisableEffectsWhenNotInUse (bool shouldDisable);
     // Message thread, the player stopped: lets go of the zone states its streams kept for refills
     // that might still read them, so a zone the preset drops is never freed by the audio thread.
     // With waitForRefill false it gives up when a refill is in flight.
@@ -77,6 +76,10 @@ public:
     // the modulation records belong to).
     void render (const VQRenderTarget& target, int startSample, int numSamples,
                  const std::shared_ptr<VQModulationData>& modulation) noexcept;
+
+    // Audio thread, at the adoption of an engine snapshot: the note's group chain as that snapshot
+    // has it (the same chain when it stayed, none when its group lost its effects).
+    void followGroupChains (const VQGroupChainSet* chains) noexcept;
 
     void setPitchBend (double semitones) noexcept { pitchBend = semitones; }
     void setOwner (VQMPESamplerVoice* voice) noexcept { owner = voice; }
@@ -105,7 +108,9 @@ public:
     // interpolation partner of the last sample and the frames carried between blocks.
     [[nodiscard]] static int windowFramesFor (int blockSize) noexcept { return blockSize * 32 + 5; }
     [[nodiscard]] int getWindowCapacity() const noexcept { return readWindow.getNumSamples(); }
-    VQEffectsChain& getEffects() noexcept { return effects; }
+    // The chain of the note's group for this player, taken ready-built at note start; nullptr when
+    // the group has no effects.
+    [[nodiscard]] VQEffectsChain* getGroupChain() const noexcept { return groupChain; }
     VQSampleLoader& getLoader() noexcept { return loader; }
 
 private:
@@ -149,8 +154,8 @@ private:
     juce::AudioBuffer<float> chainView;   // the part of chainBuffer one chunk fills
     juce::MidiBuffer noMidi;
     int fileChannels = 2;
-    bool disableEffectsWhenNotInUse = false;
-    VQEffectsChain effects;
+    VQEffectsChain* groupChain = nullptr; // owned by the adopted engine snapshot
+    const VQGroup* chainGroup = nullptr;  // the key groupChain was found by; never read through
 
     // Before the loader: it waits for a refill in flight when it goes, and that refill reads a stream.
     std::array<VQZoneStreamSource, 2> streams;

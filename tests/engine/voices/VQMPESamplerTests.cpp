@@ -120,7 +120,6 @@ TEST_F (VQMPESamplerTest, playersAddedAfterPreparationArePreparedAtOnce)
         EXPECT_EQ (player->getSampleRate(), 48000.0);
         EXPECT_EQ (player->getBlockSize(), 256);
         EXPECT_GE (player->getWindowCapacity(), 256 * 32 + 5);
-        EXPECT_TRUE (player->getEffects().isPrepared());
         EXPECT_EQ (player->getLoader().getBufferSize(), sampler.getStreamingBufferSize());
     }
 
