@@ -168,6 +168,8 @@ void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
 {
     syncOfflineRendering();
     sampler.prepareToPlay (sampleRate, maximumBlockFrames);
+    limiter.prepareToPlay (sampleRate, maximumBlockFrames);
+    limiter.reset();
     if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
         sampler.applyPendingEngineChanges();
     tempoManager.setSampleRate (sampleRate);
@@ -221,6 +223,7 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             for (auto *x = buffer.getWritePointer (ch), *end = x + numSamples; x != end; ++x)
                 if (! std::isfinite (*x))
                     *x = 0.0f;
+        limiter.processBlock (buffer, midi);
         measureOutputPeaks (buffer);
     }
     renderingBlock.store (false);

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/effects/VQLimiterProcessor.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
@@ -196,6 +197,7 @@ private:
     VQPresetPathResolver presetPaths{ sampleFolders };
     VQInstrument instrument;
     VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
+    VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
     juce::uint32 constructionTimeMs = 0;
 
