@@ -1,7 +1,8 @@
-// vqtool bench [--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]
+// vqtool bench [--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream] [--group-effects on|off]
 // Renders N simultaneous stereo voices (each a looping zone at its own pitch and pan, with its amp
-// envelope) and prints the CPU time they cost, the real-time factor and how many such voices one
-// core renders in real time, beside a bare loop that only adds each voice's frames to the output.
+// envelope, and with --group-effects on a low-pass filter and an EQ band in every note's group chain) and prints the
+// CPU time they cost, the real-time factor and how many such voices one core renders in real time, beside a bare loop
+// that only adds each voice's frames to the output.
 #include "VQToolCommands.h"
 
 #include "engine/pipeline/VQEngineStatus.h"
@@ -18,7 +19,8 @@ namespace
 int usageError (const juce::String& problem)
 {
     std::cerr << "vqtool bench: " << problem << "\n"
-              << "usage: vqtool bench [--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]\n";
+              << "usage: vqtool bench [--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]"
+                 " [--group-effects on|off]\n";
     return 2;
 }
 
@@ -53,7 +55,7 @@ juce::File writeTone (const juce::File& folder, double sampleRate)
     return file;
 }
 
-juce::ValueTree benchPreset (int voices, double sampleRate)
+juce::ValueTree benchPreset (int voices, double sampleRate, bool groupEffects)
 {
     const auto loopStart = (int) sampleRate;
     const auto loopEnd = (int) (2.0 * sampleRate) - 1;
@@ -65,7 +67,11 @@ juce::ValueTree benchPreset (int voices, double sampleRate)
                 << " pan=\"" << juce::String (random.nextInt (201) - 100) << "\""
                 << " loopEnabled=\"true\" loopStart=\"" << loopStart << "\" loopEnd=\"" << loopEnd << "\""
                 << " attack=\"0.01\" decay=\"0.2\" sustain=\"0.7\" release=\"0.5\"/>";
-    return juce::ValueTree::fromXml ("<Vantelmorrick><groups><group>" + samples + "</group></groups></Vantelmorrick>");
+    const juce::String effects = groupEffects ? "<effects><effect type=\"lowpass\" frequency=\"2000\" resonance=\"1\"/>"
+                                                "<effect type=\"peak\" frequency=\"800\" gain=\"2\" q=\"1\"/></effects>"
+                                              : "";
+    return juce::ValueTree::fromXml ("<Vantelmorrick><groups><group>" + effects + samples +
+                                     "</group></groups></Vantelmorrick>");
 }
 } // namespace
 
@@ -73,6 +79,7 @@ int runBenchCommand (const juce::StringArray& args)
 {
     int voices = 500;
     double seconds = 10.0;
+    bool groupEffects = false;
     VQOfflineRenderer::Options options;
     options.mode = VQOfflineRenderer::EngineMode::memory;
 
@@ -93,6 +100,8 @@ int runBenchCommand (const juce::StringArray& args)
         else if (arg == "--mode" && (value == "memory" || value == "stream"))
             options.mode =
                 value == "memory" ? VQOfflineRenderer::EngineMode::memory : VQOfflineRenderer::EngineMode::stream;
+        else if (arg == "--group-effects" && (value == "on" || value == "off"))
+            groupEffects = value == "on";
         else
             return usageError ("unknown option '" + arg + " " + value + "'");
     }
@@ -109,7 +118,8 @@ int runBenchCommand (const juce::StringArray& args)
 
     options.maxVoices = voices;
     VQOfflineRenderer renderer (options);
-    if (const auto loaded = renderer.loadPreset (benchPreset (voices, options.sampleRate), folder); loaded.failed())
+    if (const auto loaded = renderer.loadPreset (benchPreset (voices, options.sampleRate, groupEffects), folder);
+        loaded.failed())
     {
         std::cerr << "vqtool bench: " << loaded.getErrorMessage() << "\n";
         folder.deleteRecursively();
@@ -150,6 +160,7 @@ int runBenchCommand (const juce::StringArray& args)
     const auto realTimeFactor = audioSeconds / engineCpu;
     std::cout << "voices: " << voices << "\n"
               << "players playing: " << playing << "\n"
+              << "group effects: " << (groupEffects ? "low-pass + EQ" : "none") << "\n"
               << "mode: " << (options.mode == VQOfflineRenderer::EngineMode::memory ? "memory" : "stream") << "\n"
               << "sample rate: " << options.sampleRate << "\n"
               << "block: " << blockSize << "\n"
