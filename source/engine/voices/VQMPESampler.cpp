@@ -247,7 +247,7 @@ void VQMPESampler::prepareForCurrentSettings (VQWavePlayer& player) const
     if (preparedBlockSize > 0)
         player.prepare (getSampleRate(), preparedBlockSize);
     if (streamingBuffersSized)
-        player.getLoader().setBufferSize (getStreamingBufferSize());
+        player.getLoader().setBufferSize (getStreamingBufferSize(), getStreamingWindowSize());
     player.getLoader().setWaitsForRefills (offlineRendering);
     player.setDisableEffectsWhenNotInUse (disableEffectsWhenNotInUse);
 }
@@ -411,12 +411,20 @@ int VQMPESampler::getStreamingBufferSize() const noexcept
     return juce::jmax (getReadSize(), VQWavePlayer::windowFramesFor (preparedBlockSize));
 }
 
+int VQMPESampler::getStreamingWindowSize() const noexcept
+{
+    if (engineMode.load (std::memory_order_relaxed) == memoryMode)
+        return 0;
+    return VQWavePlayer::windowFramesFor (juce::jmax (32, preparedBlockSize)); // players render 32 at least
+}
+
 void VQMPESampler::resizeStreamingBuffers()
 {
     streamingBuffersSized = true;
     const int size = getStreamingBufferSize();
+    const int window = getStreamingWindowSize();
     for (auto& player : snapshotPlayers())
-        player->getLoader().setBufferSize (size);
+        player->getLoader().setBufferSize (size, window);
 }
 
 //==============================================================================

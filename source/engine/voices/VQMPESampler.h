@@ -148,6 +148,8 @@ public:
     // Frames in each of a player's two streaming buffers: 0 in memory mode, else the read size, but
     // never fewer than one block's window at the highest pitch.
     [[nodiscard]] int getStreamingBufferSize() const noexcept;
+    // The frames a player gathers a block into when it straddles two buffers; 0 in memory mode.
+    [[nodiscard]] int getStreamingWindowSize() const noexcept;
 
     // Wave-player pool. The count and the players as the message thread last set them.
     [[nodiscard]] int getMaxVoices() const noexcept { return maxVoices; }

@@ -104,7 +104,7 @@ public:
     // Frames one block's streaming window can need: 32 x the block (the pitch limit), the
     // interpolation partner of the last sample and the frames carried between blocks.
     [[nodiscard]] static int windowFramesFor (int blockSize) noexcept { return blockSize * 32 + 5; }
-    [[nodiscard]] int getWindowCapacity() const noexcept { return readWindow.getNumSamples(); }
+    [[nodiscard]] int getWindowCapacity() const noexcept { return loader.getWindowSize(); }
     VQEffectsChain& getEffects() noexcept { return effects; }
     VQSampleLoader& getLoader() noexcept { return loader; }
 
@@ -156,7 +156,6 @@ private:
     std::array<VQZoneStreamSource, 2> streams;
     VQZoneStreamSource* currentStream = nullptr;
     VQSampleLoader loader;
-    juce::AudioBuffer<float> readWindow;
 
     bool ampEnvEnabled = true;
     EnvelopeGenerator envelope;
