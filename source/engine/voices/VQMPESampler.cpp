@@ -307,6 +307,11 @@ void VQMPESampler::setCurrentPlaybackSampleRate (double newRate)
         voice->setCurrentSampleRate (newRate);
 }
 
+void VQMPESampler::countPlayerShortage (bool stoleSoundingPlayer) noexcept
+{
+    (stoleSoundingPlayer ? status.stolenPlayers : status.droppedNotes).fetch_add (1, std::memory_order_relaxed);
+}
+
 void VQMPESampler::updateVoiceCounts() noexcept
 {
     // Every playing player is listed by the voice that owns it.
@@ -325,6 +330,8 @@ void VQMPESampler::updateVoiceCounts() noexcept
     status.activeNoteVoices.store (notes, std::memory_order_relaxed);
     status.activeControllerVoices.store (controllers, std::memory_order_relaxed);
     status.playersInUse.store (inUse, std::memory_order_relaxed);
+    if (inUse > status.peakPlayersInUse.load (std::memory_order_relaxed))
+        status.peakPlayersInUse.store (inUse, std::memory_order_relaxed);
 }
 
 VQMPESamplerVoice* VQMPESampler::getNoteVoice (int index) const
@@ -714,7 +721,9 @@ juce::MPESynthesiserVoice* VQMPESampler::findFreeVoice (juce::MPENote note, bool
     for (auto* voice : voices)
         if (! voice->isActive())
             return voice;
-    return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
+    auto* stolen = stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
+    (stolen != nullptr ? status.stolenNoteVoices : status.droppedNotes).fetch_add (1, std::memory_order_relaxed);
+    return stolen;
 }
 
 juce::MPESynthesiserVoice* VQMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const

@@ -171,6 +171,8 @@ public:
     void turnOffAllVoices (bool allowTailOff) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
     void updateVoiceCounts() noexcept;
+    // Audio thread: a zone start took a sounding player (stolen) or found none (dropped).
+    void countPlayerShortage (bool stoleSoundingPlayer) noexcept;
     [[nodiscard]] VQMPESamplerVoice* getNoteVoice (int index) const;
     [[nodiscard]] int getNumNoteVoices() const noexcept { return voices.size(); }
     [[nodiscard]] VQMPESamplerVoice* getControllerVoice (int index) const;
