@@ -77,39 +77,7 @@ struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
         constexpr auto member = &MappedReaderAccess::bytesPerFrame;
         return reader.*member;
     }
-
-    static const void* pointerTo (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
-    {
-        constexpr auto function = &MappedReaderAccess::sampleToPointer;
-        return (reader.*function) (frame);
-    }
 };
-
-// 16- and 24-bit little-endian frames straight from the mapping into floats, in one pass: the
-// reader converts to 32-bit integers and then to floats in a second pass over the buffer. The values
-// are the reader's exactly (its scale is a power of two too). A mono file feeds every channel.
-void convertPcmFrames (const unsigned char* frames, int bytesPerSample, int numChannels, int bytesPerFrame,
-                       juce::AudioBuffer<float>& dest, int destStart, int numFrames) noexcept
-{
-    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-    {
-        auto* out = dest.getWritePointer (ch, destStart);
-        const auto* in = frames + bytesPerSample * juce::jmin (ch, numChannels - 1);
-        if (bytesPerSample == 2)
-        {
-            for (int i = 0; i < numFrames; ++i, in += bytesPerFrame)
-                out[i] = (float) (juce::int16) (in[0] | (in[1] << 8)) * (1.0f / 32768.0f);
-        }
-        else
-        {
-            for (int i = 0; i < numFrames; ++i, in += bytesPerFrame)
-                out[i] = (float) ((juce::int32) (((juce::uint32) in[0] << 8) | ((juce::uint32) in[1] << 16) |
-                                                 ((juce::uint32) in[2] << 24)) >>
-                                  8) *
-                         (1.0f / 8388608.0f);
-        }
-    }
-}
 
 enum class Access
 {
@@ -133,21 +101,8 @@ void adviseMapping (const juce::MemoryMappedAudioFormatReader& reader, juce::int
 
     const auto pageSize = (juce::int64) juce::SystemStats::getPageSize();
     const auto offset = (first - mapped.getStart()) / pageSize * pageSize;
-    auto* start = static_cast<char*> (mapping->getData()) + offset;
-    const auto length = (size_t) (end - mapped.getStart() - offset);
-    if (access == Access::onlyWhatIsTouched)
-    {
-        ::madvise (start, length, MADV_RANDOM);
-        return;
-    }
-#if JUCE_LINUX
-    // Maps the whole range in one call where the kernel can (5.14 on): a fault per page cost the
-    // refill threads more than the conversion of the frames.
-    constexpr int populateRead = 22; // MADV_POPULATE_READ
-    if (::madvise (start, length, populateRead) == 0)
-        return;
-#endif
-    ::madvise (start, length, MADV_WILLNEED);
+    ::madvise (static_cast<char*> (mapping->getData()) + offset, (size_t) (end - mapped.getStart() - offset),
+               access == Access::soon ? MADV_WILLNEED : MADV_RANDOM);
 #else
     juce::ignoreUnused (reader, firstFrame, numFrames, access);
 #endif
@@ -326,7 +281,6 @@ bool VQWaveCacheFile::open (const juce::File& file)
     {
         const juce::ScopedLock sl (lock);
         mapped = newMapped != nullptr;
-        isWav = format == SampleFormat::wav;
         if (newMapped != nullptr)
             mappedReader = std::move (newMapped);
         else
@@ -441,20 +395,7 @@ void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, 
         return;
 
     if (mapped)
-    {
         adviseMapping (*mappedReader, fileStartFrame, numFrames, Access::soon);
-        const auto& r = *mappedReader;
-        const auto bits = (int) r.bitsPerSample;
-        const auto bytesPerFrame = (int) MappedReaderAccess::bytesPerFrameOf (r);
-        if (isWav && ! r.usesFloatingPointData && (bits == 16 || bits == 24) &&
-            bytesPerFrame == (int) r.numChannels * bits / 8 && fileStartFrame >= 0 &&
-            fileStartFrame + numFrames <= r.lengthInSamples && dest.getNumChannels() <= 2)
-        {
-            convertPcmFrames (static_cast<const unsigned char*> (MappedReaderAccess::pointerTo (r, fileStartFrame)),
-                              bits / 8, (int) r.numChannels, bytesPerFrame, dest, destStartFrame, numFrames);
-            return;
-        }
-    }
 
     if (! active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
         dest.clear (destStartFrame, numFrames);

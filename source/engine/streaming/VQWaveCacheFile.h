@@ -102,7 +102,6 @@ private:
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     VQSharedSnapshot<juce::AudioBuffer<float>> memoryCopy;
 
-    bool isWav = false;       // guarded by lock; its integer frames are little-endian
     juce::String fullPath;    // guarded by lock
     juce::String openProblem; // guarded by lock
 
