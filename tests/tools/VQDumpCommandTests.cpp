@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/VQTestVqtool.h"
+#include "support/VQTestWaveFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -86,5 +87,65 @@ TEST_F (VQDumpCommandTest, reportsFilesThatAreNoPreset)
         const auto run = runVqtool (c.args);
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.output.isEmpty()) << "problems go to standard error";
+    }
+}
+
+// Zones are listed with what decides when and how they play, group settings applied, so a preset can
+// be checked from outside without loading its samples.
+TEST_F (VQDumpCommandTest, listsEveryGroupsZonesWithRangesLoopAndEnvelope)
+{
+    for (const auto* name : { "Samples/soft.wav", "Samples/loud.wav" })
+    {
+        folder.getChildFile (name).getParentDirectory().createDirectory();
+        VQTestWaveFiles::writeWav (folder.getChildFile (name), 2, 10000, 44100.0);
+    }
+    const auto preset = write ("z.vqpreset", R"(<Vantelmorrick><groups>
+        <group attack="0.25" release="1.5">
+          <sample path="Samples/soft.wav" loNote="36" hiNote="47" loVel="1" hiVel="63" rootNote="40"/>
+          <sample path="Samples/loud.wav" loNote="36" hiNote="47" loVel="64" hiVel="127" rootNote="41"
+                  loopEnabled="true" loopStart="1000" loopEnd="4999" decay="0.5" sustain="0.5"/>
+        </group>
+        <group/>
+      </groups></Vantelmorrick>)");
+
+    const auto run = runVqtool ({ "dump", preset.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto json = juce::JSON::parse (run.output);
+    const auto zones = json["groups"][0]["zones"];
+    ASSERT_EQ (zones.size(), 2) << run.output;
+    EXPECT_EQ (json["groups"][1]["zones"].size(), 0);
+
+    struct Case
+    {
+        const char* path;
+        int loNote, hiNote, loVel, hiVel, rootNote;
+        bool loopEnabled;
+        int loopStart, loopEnd;
+        double attack, decay, sustain, release;
+    };
+    const Case cases[]{ { "Samples/soft.wav", 36, 47, 1, 63, 40, false, 0, 0, 0.25, 0.0, 1.0, 1.5 },
+                        { "Samples/loud.wav", 36, 47, 64, 127, 41, true, 1000, 4999, 0.25, 0.5, 0.5, 1.5 } };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& c = cases[i];
+        const auto zone = zones[i];
+        SCOPED_TRACE (c.path);
+        EXPECT_EQ (zone["path"].toString(), c.path);
+        EXPECT_EQ ((int) zone["loNote"], c.loNote);
+        EXPECT_EQ ((int) zone["hiNote"], c.hiNote);
+        EXPECT_EQ ((int) zone["loVel"], c.loVel);
+        EXPECT_EQ ((int) zone["hiVel"], c.hiVel);
+        EXPECT_EQ ((int) zone["rootNote"], c.rootNote);
+        EXPECT_EQ ((bool) zone["loopEnabled"], c.loopEnabled);
+        if (c.loopEnabled)
+        {
+            EXPECT_EQ ((int) zone["loopStart"], c.loopStart);
+            EXPECT_EQ ((int) zone["loopEnd"], c.loopEnd);
+        }
+        const auto envelope = zone["envelope"];
+        EXPECT_NEAR ((double) envelope["attack"], c.attack, 1.0e-6);
+        EXPECT_NEAR ((double) envelope["decay"], c.decay, 1.0e-6);
+        EXPECT_NEAR ((double) envelope["sustain"], c.sustain, 1.0e-6);
+        EXPECT_NEAR ((double) envelope["release"], c.release, 1.0e-6);
     }
 }

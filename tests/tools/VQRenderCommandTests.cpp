@@ -4,6 +4,8 @@
 #include "support/VQTestFolders.h"
 #include "support/VQTestVqtool.h"
 
+#include "foundation/VQApplicationProperties.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,9 +22,20 @@ juce::File writeMidi (const juce::File& file, std::initializer_list<std::pair<do
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (track);
+    file.deleteFile(); // the stream would append to what is there
     juce::FileOutputStream out (file);
     midi.writeTo (out);
     return file;
+}
+
+// A second of 440 Hz in a.wav and a preset p.vqpreset with one gated zone that plays it.
+juce::File writeSinePreset (const juce::File& folder, double rate, const juce::String& zoneAttributes = {})
+{
+    VQTestAudio::writeWav (folder.getChildFile ("a.wav"), VQTestAudio::sine (440.0, rate, (int) rate), rate);
+    return VQTestFolders::write (folder.getChildFile ("p.vqpreset"),
+                                 "<Vantelmorrick><groups><group><sample path=\"a.wav\" rootNote=\"69\" attack=\"0\" "
+                                 "decay=\"0\" release=\"0.01\" " +
+                                     zoneAttributes + "/></group></groups></Vantelmorrick>");
 }
 
 struct Wav
@@ -118,11 +131,116 @@ TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto result = run (c.args);
         EXPECT_EQ (result.exitCode, c.exitCode);
-        EXPECT_TRUE (result.output.isEmpty()) << "problems go to standard error";
+        if (c.exitCode != 0)
+            EXPECT_TRUE (result.output.isEmpty()) << "problems go to standard error";
     }
 
     // An empty MIDI file renders the tail alone, 2 s by default.
     EXPECT_EQ (readWav (folder.getChildFile ("out.wav")).numFrames, 96000);
+
+    for (const auto* voices : { "0", "501", "many" })
+        EXPECT_EQ (run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out, "--voices", voices })
+                       .exitCode,
+                   2)
+            << voices;
+}
+
+// The render lasts to the end of track, which may lie well past the last note, also in a file that
+// holds nothing but meta events.
+TEST (VQRenderCommand, rendersUntilTheEndOfTrack)
+{
+    const VQTestFolders scratch;
+    const auto folder = scratch.root;
+    const auto preset = writeSinePreset (folder, 48000.0);
+    const auto out = folder.getChildFile ("out.wav");
+
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<double, juce::MidiMessage>> events;
+        int frames;
+    };
+    for (const auto& c :
+         { Case{ "notes, then a silent stretch",
+                 { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                   { 0.25, juce::MidiMessage::noteOff (1, 69) },
+                   { 1.5, juce::MidiMessage::endOfTrack() } },
+                 84000 },
+           Case{ "meta events only",
+                 { { 0.0, juce::MidiMessage::tempoMetaEvent (500000) }, { 1.0, juce::MidiMessage::endOfTrack() } },
+                 60000 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto midi = writeMidi (folder.getChildFile ("m.mid"), c.events);
+        const auto result = run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o",
+                                   out.getFullPathName(), "--tail", "0.25" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (readWav (out).numFrames, c.frames);
+    }
+}
+
+// The tool says how many voices it played with, how many players sounded at once and which notes
+// lost their voice, so a render that sounds thin can be explained from outside.
+TEST (VQRenderCommand, playsWithTheVoiceCountAskedForAndReportsStolenNotes)
+{
+    const VQTestFolders scratch; // its own user settings
+    const auto folder = scratch.root;
+    const auto preset = writeSinePreset (folder, 48000.0, R"(loopEnabled="true" loopStart="0" loopEnd="47999")");
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    const auto chord = [&] (int numNotes)
+    {
+        juce::MidiMessageSequence track;
+        for (int n = 0; n < numNotes; ++n)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, 40 + n, (juce::uint8) 100), 0.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, 40 + n), 0.3 * 1920.0);
+        }
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (track);
+        const auto file = folder.getChildFile ("chord" + juce::String (numNotes) + ".mid");
+        file.deleteFile(); // the stream would append to what is there
+        juce::FileOutputStream stream (file);
+        midi.writeTo (stream);
+        return file.getFullPathName();
+    };
+    {
+        VQApplicationProperties stored ("Vantelmorrick.xml");
+        stored.getUserSettings()->setValue ("maxVoices", 3);
+        stored.saveIfNeeded();
+    }
+
+    struct Case
+    {
+        const char* voices; // nullptr: the user's setting
+        int notes;
+        const char* report;
+    };
+    for (const auto& c : {
+             Case{ nullptr, 6,
+                   "voices: 3\npeak sounding players: 3\nstolen players: 3\nstolen note voices: 0\n"
+                   "dropped notes: 0\n" },
+             Case{ "4", 6,
+                   "voices: 4\npeak sounding players: 4\nstolen players: 2\nstolen note voices: 0\n"
+                   "dropped notes: 0\n" },
+             Case{ "8", 6,
+                   "voices: 8\npeak sounding players: 6\nstolen players: 0\nstolen note voices: 0\n"
+                   "dropped notes: 0\n" },
+             // A stolen note voice's players release, so they still sound beside the new ones.
+             Case{ "500", 20,
+                   "voices: 500\npeak sounding players: 20\nstolen players: 0\nstolen note voices: 5\n"
+                   "dropped notes: 0\n" },
+         })
+    {
+        SCOPED_TRACE (juce::String (c.voices != nullptr ? c.voices : "user's") + " voices, " + juce::String (c.notes) +
+                      " notes");
+        juce::StringArray args{ "render", preset.getFullPathName(), chord (c.notes), "-o", out, "--tail", "0.1" };
+        if (c.voices != nullptr)
+            args.addArray (juce::StringArray{ "--voices", c.voices });
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output, c.report);
+    }
 }
 
 // The state written after one render, handed to another in place of the preset, plays the same.
@@ -130,10 +248,7 @@ TEST (VQRenderCommand, writesTheHostStateAndRestoresOneInPlaceOfThePreset)
 {
     const VQTestFolders scratch;
     const auto folder = scratch.root;
-    VQTestAudio::writeWav (folder.getChildFile ("a.wav"), VQTestAudio::sine (440.0, 44100.0, 44100), 44100.0);
-    const auto preset = VQTestFolders::write (folder.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
-          <groups><group><sample path="a.wav" rootNote="69" attack="0" decay="0" release="0.01"/></group></groups>
-        </Vantelmorrick>)");
+    const auto preset = writeSinePreset (folder, 44100.0);
     const auto midi =
         writeMidi (folder.getChildFile ("m.mid"), { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
                                                     { 0.25, juce::MidiMessage::noteOff (1, 69) } });
@@ -169,12 +284,34 @@ TEST (VQRenderCommand, writesTheHostStateAndRestoresOneInPlaceOfThePreset)
                1);
 }
 
-TEST (VQBenchCommand, printsTheCostOfItsVoices)
+TEST (VQBenchCommand, comparesStreamingWithMemoryModeInOneRun)
 {
     const auto result = run ({ "bench", "--voices", "8", "--seconds", "0.2", "--block", "256" });
     ASSERT_EQ (result.exitCode, 0);
-    EXPECT_TRUE (result.output.contains ("players playing: 8")) << result.output;
-    EXPECT_TRUE (result.output.contains ("real-time factor: ")) << result.output;
-    EXPECT_TRUE (result.output.contains ("voices per core in real time: ")) << result.output;
+    juce::StringArray lines;
+    lines.addLines (result.output);
+    const auto rowFor = [&] (const char* mode)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (mode))
+            {
+                auto row = juce::StringArray::fromTokens (line, false);
+                row.removeEmptyStrings();
+                return row;
+            }
+        return juce::StringArray();
+    };
+    for (const auto* mode : { "memory", "stream" })
+    {
+        SCOPED_TRACE (mode);
+        const auto row = rowFor (mode);
+        ASSERT_GE (row.size(), 10) << result.output;
+        EXPECT_EQ (row[1], "256");
+        EXPECT_EQ (row[2], "8") << "every voice plays";
+        EXPECT_GT (row[3].getDoubleValue(), 0.0) << "cpu per voice-second";
+        EXPECT_EQ (row[8], "0") << "no underruns";
+    }
+    EXPECT_TRUE (result.output.contains ("x memory mode at 256-sample blocks")) << result.output;
+    EXPECT_TRUE (result.output.contains ("peak resident memory: ")) << result.output;
     EXPECT_EQ (run ({ "bench", "--voices", "0" }).exitCode, 2);
 }

@@ -5,7 +5,9 @@
 // engine's own), drops the files from the page cache so the refills read the disk, then plays every
 // zone on its own wave player's loader the way a player does: one read window per block, paced at
 // the block rate on a real-time thread. Reports underruns, the time that thread spends per block, the
-// refill load and the memory the streaming buffers take.
+// CPU the whole process (refill threads included) spends per streamed voice-second, the refill load,
+// the memory the streaming buffers take and the peak resident memory.
+#include "VQProcessUsage.h"
 #include "VQToolCommands.h"
 
 #include "engine/pipeline/VQEngineStatus.h"
@@ -291,7 +293,6 @@ int runBenchStreamCommand (const juce::StringArray& args)
     for (int v = 0; v < o.voices; ++v)
         startBlock[(size_t) v] = (int) (o.spreadSeconds * o.sampleRate / o.blockSize * v / o.voices);
 
-    juce::AudioBuffer<float> window (2, VQWavePlayer::windowFramesFor (o.blockSize) + 1);
     const auto numBlocks = (int) std::ceil ((o.seconds + o.spreadSeconds) * o.sampleRate / o.blockSize);
     const auto blockPeriod = std::chrono::duration<double> (o.blockSize / o.sampleRate);
     std::vector<double> positions ((size_t) o.voices, 0.0);
@@ -305,6 +306,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
               << (realtime ? "real-time priority (SCHED_FIFO)" : "normal priority (real-time scheduling refused)")
               << "\n";
 
+    const auto processCpuStart = VQProcessUsage::processCpuSeconds();
+    const auto threadCpuStart = VQProcessUsage::threadCpuSeconds();
     const auto runStart = std::chrono::steady_clock::now();
     auto deadline = runStart;
     for (int b = 0; b < numBlocks; ++b)
@@ -319,7 +322,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
             auto& position = positions[v];
             const auto c = (juce::int64) std::floor (position);
             const int length = (int) std::floor (position - (double) c + o.blockSize * o.ratio) + 5;
-            players[v]->getLoader().readWindow (window, c, length);
+            const auto frames = players[v]->getLoader().window (c, length);
+            juce::ignoreUnused (frames);
             position += o.blockSize * o.ratio;
         }
         const auto t1 = std::chrono::steady_clock::now();
@@ -336,6 +340,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
             std::this_thread::sleep_until (deadline);
     }
     const auto runSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - runStart).count();
+    const auto threadCpu = VQProcessUsage::threadCpuSeconds() - threadCpuStart;
+    const auto processCpu = VQProcessUsage::processCpuSeconds() - processCpuStart;
 
     int underruns = 0, voicesWithUnderrun = 0;
     double maxLoad = 0.0;
@@ -368,16 +374,21 @@ int runBenchStreamCommand (const juce::StringArray& args)
               << "  streamed " << juce::String ((double) framesRead * 4.0 / 1048576.0, 1) << " MiB from disk ("
               << juce::String ((double) framesRead * 4.0 / 1048576.0 / runSeconds, 1)
               << " MiB/s); largest refill load ratio " << juce::String (maxLoad, 3) << "\n";
+    const auto voiceSeconds = (double) o.voices * o.seconds;
+    std::cout << "  cpu per streamed voice-second: whole process "
+              << juce::String (processCpu / voiceSeconds * 1.0e6, 2) << " us, of which the audio thread "
+              << juce::String (threadCpu / voiceSeconds * 1.0e6, 2) << " us and the refill threads "
+              << juce::String ((processCpu - threadCpu) / voiceSeconds * 1.0e6, 2) << " us\n";
 
     const double kib = 1.0 / 1024.0;
     const auto readBytes = 2.0 * 2.0 * bufferSize * sizeof (float);
-    const auto windowBytes =
-        2.0 * (VQWavePlayer::windowFramesFor (o.blockSize) + VQSampleLoader::heldFrameCount) * sizeof (float);
+    const auto windowBytes = 2.0 * VQWavePlayer::windowFramesFor (o.blockSize) * sizeof (float);
     const auto preloadBytes = 2.0 * zonePreload * sizeof (float);
     std::cout << "  memory: per voice " << juce::String (readBytes * kib, 1) << " KiB of read buffers + "
               << juce::String (windowBytes * kib, 1) << " KiB of read window; per zone "
               << juce::String (preloadBytes * kib, 1) << " KiB of preload (a zone that loops inside it holds a second "
-              << "preload of the same size)\n";
+              << "preload of the same size); peak resident " << juce::String (VQProcessUsage::peakResidentMiB(), 1)
+              << " MiB\n";
 
     if (ownFolder && ! o.keepFiles)
         o.folder.deleteRecursively();

@@ -1,9 +1,13 @@
 // vqtool dump PRESET: builds the instrument model from a preset file and prints what the model
-// holds (instrument values, buses, tags, groups, effect settings) as JSON.
+// holds (instrument values, buses, tags, groups with their zones, effect settings) as JSON.
 #include "VQJsonWriter.h"
 #include "VQToolCommands.h"
 
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/streaming/VQWaveCache.h"
 #include "engine/zones/VQGroup.h"
+#include "engine/zones/VQSamplerSound.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQEffectSetting.h"
@@ -134,6 +138,42 @@ juce::var effectsJson (const std::vector<std::shared_ptr<VQEffectSetting>>& sett
     return list;
 }
 
+// What decides when a zone plays and how: its key and velocity ranges (velocities 0..127), root,
+// sample range and loop (frames, ends inclusive; -1 is the file's end) and amp envelope.
+juce::var zoneJson (const VQSamplerSound& zone)
+{
+    const auto s = zone.getSettings();
+    int loKey = -1, hiKey = -1;
+    for (int k = 0; k < VQZoneSettings::numNotes; ++k)
+        if (s.keys[(size_t) k])
+        {
+            loKey = loKey < 0 ? k : loKey;
+            hiKey = k;
+        }
+    const auto velocity = [] (float fraction) { return juce::roundToInt (fraction * 127.0f); };
+    const auto& e = s.envelope;
+    return Object()
+        .set ("path", zone.getSampleTree()[VQIds::path].toString())
+        .set ("enabled", s.enabled)
+        .set ("loNote", loKey)
+        .set ("hiNote", hiKey)
+        .set ("loVel", velocity (s.loVelocity))
+        .set ("hiVel", velocity (s.hiVelocity))
+        .set ("rootNote", s.rootNote)
+        .set ("start", s.start)
+        .set ("end", s.end)
+        .set ("loopEnabled", s.loopEnabled)
+        .set ("loopStart", s.loopStart)
+        .set ("loopEnd", s.loopEnd)
+        .set ("loopCrossfade", s.loopCrossfade)
+        .set ("envelope", Object()
+                              .set ("enabled", s.ampEnvEnabled)
+                              .set ("attack", number (e.attack))
+                              .set ("decay", number (e.decay))
+                              .set ("sustain", number (e.sustain))
+                              .set ("release", number (e.release)));
+}
+
 juce::var modelJson (const VQInstrument& instrument)
 {
     juce::Array<juce::var> buses, tags, groups;
@@ -165,6 +205,9 @@ juce::var modelJson (const VQInstrument& instrument)
         juce::Array<juce::var> tagIndices;
         for (int t = 0; t < group.getNumTags(); ++t)
             tagIndices.add (group.getTagIndices()[(size_t) t]);
+        juce::Array<juce::var> zones;
+        for (const auto* zone : group.getZones())
+            zones.add (zoneJson (*zone));
         groups.add (Object()
                         .set ("index", group.getIndex())
                         .set ("volume", number (group.getVolume()))
@@ -172,6 +215,7 @@ juce::var modelJson (const VQInstrument& instrument)
                         .set ("pan", number (group.getPan()))
                         .set ("tuning", number (group.getTuning()))
                         .set ("tags", tagIndices)
+                        .set ("zones", zones)
                         .set ("effects", effectsJson (group.getEffectSettings())));
     }
     return Object()
@@ -221,10 +265,22 @@ int runDumpCommand (const juce::StringArray& args)
         juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : file.getParentDirectory();
     const VQFolderPathResolver paths (file.getParentDirectory(), sampleBase);
 
+    // Zones are made through a zone context and open their sample files, as a load does, since the
+    // files bound their loop points; no sample data is read.
+    VQSampleFolders folders;
+    folders.setPresetFolder (file.getParentDirectory());
+    VQWaveCache pool (folders);
+    VQZoneContext context (pool, folders);
     juce::UndoManager undo;
     VQInstrument instrument (paths, &undo, preset);
+    instrument.setZoneContext (&context);
     instrument.clear();
     instrument.loadFromTree (preset);
+    for (const auto& zone : context.getPendingZones())
+    {
+        zone->applyProperty (VQIds::path, true);
+        zone->flushPendingReload();
+    }
 
     VQJsonWriter::write (std::cout, modelJson (instrument));
     return 0;

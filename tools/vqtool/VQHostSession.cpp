@@ -88,9 +88,10 @@ std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings
             i <= auxPairs ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     processor->setBusesLayout (layout);
 
-    // The user's saved engine preferences must not change what a command renders.
+    // The user's saved engine preferences must not change what a command renders, unless it asks.
     auto& sampler = processor->getSampler();
-    sampler.setMaxVoices (settings.maxVoices);
+    if (settings.maxVoices > 0)
+        sampler.setMaxVoices (settings.maxVoices);
     sampler.setAutoEngineMode (settings.mode == Settings::Mode::automatic);
     if (settings.mode != Settings::Mode::automatic)
         sampler.setEngineMode (settings.mode == Settings::Mode::memory ? VQMPESampler::memoryMode

@@ -16,13 +16,16 @@ int run (std::function<int()> hostBody);
 // From the host thread: runs fn on the message thread and waits for it.
 void callOnMessageThread (const std::function<void()>& fn);
 
+// The most players the engine takes.
+constexpr int maxVoices = 500;
+
 struct Settings
 {
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numChannels = 2; // 2 + 2 per auxiliary output in use
     bool offline = true; // streamed zones wait for the disk
-    int maxVoices = 100;
+    int maxVoices = 100; // 0: as the user's settings say
     enum class Mode
     {
         memory,

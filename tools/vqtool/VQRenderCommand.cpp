@@ -1,11 +1,14 @@
 // vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto]
-//                [--channels N] [--tail SECONDS] [--state-in FILE] [--state-out FILE]
+//                [--channels N] [--voices N] [--tail SECONDS] [--state-in FILE] [--state-out FILE]
 // Plays a standard MIDI file through a preset and writes the result as a 32-bit float WAV. The preset
 // goes through the processor exactly as in a host: it is handed over as the host's saved state, loads
 // in the background once the start-up delay is over, and the MIDI starts with the first block after
 // the load. The processor renders offline, so streamed zones wait for the disk and the result is exact.
 // --state-in hands over a host state saved before instead of the preset (PRESET is then not read and
 // may be "-"); --state-out writes the host state the processor gives after the render.
+// The render lasts until the MIDI file's end of track (or its last event, if later) plus the tail.
+// It plays with the user's voice count unless --voices says otherwise, and prints how many players
+// sounded at most and how many notes were stolen or dropped, so a thin render is never a mystery.
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
@@ -19,8 +22,8 @@ int usageError (const juce::String& problem)
 {
     std::cerr << "vqtool render: " << problem << "\n"
               << "usage: vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N]"
-                 " [--mode memory|stream|auto] [--channels N] [--tail SECONDS] [--state-in FILE]"
-                 " [--state-out FILE]\n";
+                 " [--mode memory|stream|auto] [--channels N] [--voices N] [--tail SECONDS]"
+                 " [--state-in FILE] [--state-out FILE]\n";
     return 2;
 }
 } // namespace
@@ -28,6 +31,8 @@ int usageError (const juce::String& problem)
 int runRenderCommand (const juce::StringArray& args)
 {
     VQHostSession::Settings settings;
+    settings.maxVoices = 0; // the user's
+    bool voicesGiven = false;
     double tailSeconds = 2.0;
     juce::StringArray positional;
     juce::String outputPath, stateInPath, stateOutPath;
@@ -39,7 +44,7 @@ int runRenderCommand (const juce::StringArray& args)
         const auto value = hasValue ? args[i + 1] : juce::String();
 
         if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
-            arg == "--tail" || arg == "--state-in" || arg == "--state-out")
+            arg == "--voices" || arg == "--tail" || arg == "--state-in" || arg == "--state-out")
         {
             if (! hasValue)
                 return usageError (arg + " needs a value");
@@ -56,6 +61,11 @@ int runRenderCommand (const juce::StringArray& args)
                 settings.blockSize = value.getIntValue();
             else if (arg == "--channels")
                 settings.numChannels = value.getIntValue();
+            else if (arg == "--voices")
+            {
+                settings.maxVoices = value.containsOnly ("0123456789") ? value.getIntValue() : -1;
+                voicesGiven = true;
+            }
             else if (arg == "--tail")
                 tailSeconds = value.getDoubleValue();
             else if (value == "memory")
@@ -87,6 +97,8 @@ int runRenderCommand (const juce::StringArray& args)
         return usageError ("--block must lie between 1 and 65536");
     if (settings.numChannels < 2 || settings.numChannels > 34 || settings.numChannels % 2 != 0)
         return usageError ("--channels must be an even number from 2 to 34");
+    if (voicesGiven && (settings.maxVoices < 1 || settings.maxVoices > VQHostSession::maxVoices))
+        return usageError ("--voices must lie between 1 and " + juce::String (VQHostSession::maxVoices));
     if (! (tailSeconds >= 0.0 && tailSeconds <= 3600.0))
         return usageError ("--tail must lie between 0 and 3600 seconds");
 
@@ -95,14 +107,16 @@ int runRenderCommand (const juce::StringArray& args)
     const auto midiFile = cwd.getChildFile (positional[1]);
     const auto outputFile = cwd.getChildFile (outputPath);
 
-    auto events = VQOfflineRenderer::readMidiFile (midiFile);
-    if (! events.ok())
+    auto midi = VQOfflineRenderer::readMidiFileWithEnd (midiFile);
+    if (! midi.ok())
     {
-        std::cerr << "vqtool render: " << events.errorMessage() << "\n";
+        std::cerr << "vqtool render: " << midi.errorMessage() << "\n";
         return 1;
     }
+    const auto& events = midi->events;
 
-    const auto renderSeconds = (events->getNumEvents() > 0 ? events->getEndTime() : 0.0) + tailSeconds;
+    const auto renderSeconds =
+        juce::jmax (events.getNumEvents() > 0 ? events.getEndTime() : 0.0, midi->endSeconds) + tailSeconds;
     if (! (renderSeconds <= VQOfflineRenderer::maxRenderSeconds))
     {
         std::cerr << "vqtool render: the MIDI file and the tail last " << renderSeconds << " seconds; at most "
@@ -143,17 +157,25 @@ int runRenderCommand (const juce::StringArray& args)
             juce::AudioBuffer<float> audio;
             if (loaded)
                 audio = VQOfflineRenderer::renderInBlocks (
-                    *events, tailSeconds, settings.sampleRate, settings.blockSize,
+                    events, tailSeconds, settings.sampleRate, settings.blockSize,
                     processor->getTotalNumOutputChannels(),
-                    [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
-                    { processor->processBlock (block, midi); });
+                    [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& blockMidi)
+                    { processor->processBlock (block, blockMidi); },
+                    midi->endSeconds);
 
             juce::StringArray missing;
             juce::MemoryBlock stateAfter;
+            juce::String voiceReport;
             VQHostSession::callOnMessageThread (
                 [&]
                 {
                     processor->getStateInformation (stateAfter);
+                    const auto& engine = processor->getEngineStatus();
+                    voiceReport << "voices: " << processor->getSampler().getMaxVoices() << "\n"
+                                << "peak sounding players: " << engine.peakPlayersInUse.load() << "\n"
+                                << "stolen players: " << engine.stolenPlayers.load() << "\n"
+                                << "stolen note voices: " << engine.stolenNoteVoices.load() << "\n"
+                                << "dropped notes: " << engine.droppedNotes.load() << "\n";
                     auto& status = processor->getFileManager().loadStatus;
                     for (auto m = status.takeNextMessage(); m.text.isNotEmpty(); m = status.takeNextMessage())
                         if (m.isError)
@@ -175,6 +197,7 @@ int runRenderCommand (const juce::StringArray& args)
                 std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
                 return 1;
             }
+            std::cout << voiceReport;
             if (stateOutPath.isNotEmpty())
             {
                 const auto stateFile = cwd.getChildFile (stateOutPath);

@@ -17,13 +17,17 @@ struct Command
 
 // One entry per sub-command; its code lives in a file of its own.
 const Command commands[]{
-    { "dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand },
+    { "dump", "PRESET", "load a preset into the model and print it as JSON, zones included", runDumpCommand },
     { "render",
-      "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n"
-      "      [--state-in FILE] [--state-out FILE]",
-      "play a standard MIDI file through a preset offline into a 32-bit float WAV", runRenderCommand },
+      "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--voices N]\n"
+      "      [--tail SECONDS] [--state-in FILE] [--state-out FILE]",
+      "play a standard MIDI file through a preset offline into a 32-bit float WAV; print the voices used, stolen\n"
+      "      and dropped",
+      runRenderCommand },
     { "bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
-      "render N voices and print the CPU time per voice and the real-time factor", runBenchCommand },
+      "render N voices in memory and streaming mode and print the whole process's CPU per voice, the real-time\n"
+      "      factor and the peak resident memory",
+      runBenchCommand },
     { "bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]",
       "open a generated preset of N short samples and print the time to loaded and the worst audio block",
       runBenchLoadCommand },

@@ -182,9 +182,10 @@ juce::AudioBuffer<float> VQOfflineRenderer::render (const juce::MidiMessageSeque
 
 juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMessageSequence& events, double tailSeconds,
                                                             double sampleRate, int blockSize, int numChannels,
-                                                            const BlockRenderer& renderOneBlock)
+                                                            const BlockRenderer& renderOneBlock, double endSeconds)
 {
-    const auto lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
+    const auto lastEvent = juce::jmax (events.getNumEvents() > 0 ? events.getEndTime() : 0.0,
+                                       std::isfinite (endSeconds) ? endSeconds : 0.0);
     const auto seconds = juce::jlimit (0.0, maxRenderSeconds, lastEvent + juce::jmax (0.0, tailSeconds));
     const auto total = (int) juce::jmin (std::ceil (seconds * sampleRate), (double) std::numeric_limits<int>::max());
 
@@ -217,6 +218,14 @@ juce::AudioBuffer<float> VQOfflineRenderer::renderInBlocks (const juce::MidiMess
 
 VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce::File& file)
 {
+    auto contents = readMidiFileWithEnd (file);
+    if (! contents.ok())
+        return VQError (contents.errorMessage());
+    return std::move (contents->events);
+}
+
+VQResult<VQOfflineRenderer::MidiFileContents> VQOfflineRenderer::readMidiFileWithEnd (const juce::File& file)
+{
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         return VQError ("Cannot open MIDI file " + file.getFullPathName().quoted());
@@ -234,15 +243,19 @@ VQResult<juce::MidiMessageSequence> VQOfflineRenderer::readMidiFile (const juce:
                     return VQError (file.getFileName().quoted() +
                                     " has a time division that gives no times (0 ticks per beat or frame)");
 
-    juce::MidiMessageSequence all;
+    MidiFileContents contents;
+    auto& all = contents.events;
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
         if (const auto* track = midiFile.getTrack (t))
             for (const auto* event : *track)
+            {
+                contents.endSeconds = juce::jmax (contents.endSeconds, event->message.getTimeStamp());
                 if (! event->message.isMetaEvent())
                     all.addEvent (event->message);
+            }
     all.sort();
     all.updateMatchedPairs();
-    return all;
+    return contents;
 }
 
 juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,

@@ -48,11 +48,13 @@ public:
     // Renders the events (timestamps in seconds), then tailSeconds more.
     [[nodiscard]] juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, double tailSeconds);
     // The same timeline for any block renderer (a whole processor, say): the events cut into blocks
-    // of blockSize frames, each rendered into a buffer of its own length, then tailSeconds more.
+    // of blockSize frames, each rendered into a buffer of its own length, then tailSeconds more. The
+    // timeline before the tail lasts until the last event or endSeconds, whichever is later.
     using BlockRenderer = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
     [[nodiscard]] static juce::AudioBuffer<float> renderInBlocks (const juce::MidiMessageSequence& events,
                                                                   double tailSeconds, double sampleRate, int blockSize,
-                                                                  int numChannels, const BlockRenderer& renderOneBlock);
+                                                                  int numChannels, const BlockRenderer& renderOneBlock,
+                                                                  double endSeconds = 0.0);
     // Renders one block of buffer.getNumSamples() samples, as a host's audio callback would: the
     // buffer is cleared first.
     void renderBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
@@ -63,6 +65,14 @@ public:
     // The events of every track of a standard MIDI file, timestamps in seconds, meta events dropped.
     // A file whose times are not finite (a division of 0 ticks) is refused.
     [[nodiscard]] static VQResult<juce::MidiMessageSequence> readMidiFile (const juce::File& file);
+    // As readMidiFile, and where the file ends: the latest end of track or event of any track, in
+    // seconds (a file of meta events only still has a length).
+    struct MidiFileContents
+    {
+        juce::MidiMessageSequence events;
+        double endSeconds = 0.0;
+    };
+    [[nodiscard]] static VQResult<MidiFileContents> readMidiFileWithEnd (const juce::File& file);
     // 32-bit float WAV, written to a temporary file beside the target and renamed over it; a target
     // that exists and is not a regular file is refused.
     [[nodiscard]] static juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,

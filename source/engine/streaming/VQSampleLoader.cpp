@@ -2,6 +2,7 @@
 
 #include "engine/streaming/VQStreamSource.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -29,14 +30,14 @@ void clearFrames (juce::AudioBuffer<float>& dest, int destStart, int numFrames) 
 }
 } // namespace
 
-VQSampleLoader::Buffers::Buffers (int frames)
-    : numFrames (juce::jmax (0, frames))
+// Not cleared: a refill writes every frame before it is played, and untouched pages of a player
+// that never streams cost no memory.
+VQSampleLoader::Buffers::Buffers (int frames, int windowFrames)
+    : window (2, juce::jmax (0, windowFrames))
+    , numFrames (juce::jmax (0, frames))
 {
     for (auto& b : buffer)
-    {
         b.setSize (2, numFrames);
-        b.clear();
-    }
 }
 
 VQSampleLoader::VQSampleLoader (std::shared_ptr<VQRefillPool> refillPool)
@@ -54,13 +55,15 @@ VQSampleLoader::~VQSampleLoader()
         std::this_thread::yield();
 }
 
-void VQSampleLoader::setBufferSize (int numFrames)
+void VQSampleLoader::setBufferSize (int numFrames, int windowFrames)
 {
     numFrames = juce::jmax (0, numFrames);
-    if (numFrames == requestedBufferSize)
+    windowFrames = juce::jmax (0, windowFrames);
+    if (numFrames == requestedBufferSize && windowFrames == requestedWindowSize)
         return;
     requestedBufferSize = numFrames;
-    buffers.publish (std::make_unique<const Buffers> (numFrames));
+    requestedWindowSize = windowFrames;
+    buffers.publish (std::make_unique<const Buffers> (numFrames, windowFrames));
 }
 
 bool VQSampleLoader::isRefillInFlight() const noexcept
@@ -236,22 +239,65 @@ void VQSampleLoader::readWindow (juce::AudioBuffer<float>& window, juce::int64 f
         const int offset = (int) (firstFrame - heldFrom);
         reused = juce::jmin (heldCount - offset, numFrames);
         for (int ch = 0; ch < juce::jmin (2, window.getNumChannels()); ++ch)
-            juce::FloatVectorOperations::copy (window.getWritePointer (ch), held[ch] + offset, reused);
+            std::copy_n (heldFrames[ch] + offset, reused, window.getWritePointer (ch));
     }
 
     read (window, reused, numFrames - reused, firstFrame + reused);
 
+    const auto channels = window.getNumChannels();
+    hold (channels > 0 ? window.getReadPointer (0) : nullptr,
+          channels > 0 ? window.getReadPointer (juce::jmin (1, channels - 1)) : nullptr, firstFrame, numFrames, false);
+}
+
+void VQSampleLoader::hold (const float* left, const float* right, juce::int64 firstFrame, int numFrames,
+                           bool inPlace) noexcept
+{
     heldCount = juce::jmin (heldFrameCount, numFrames);
     heldFrom = firstFrame + numFrames - heldCount;
+    const float* channels[]{ left, right };
     for (int ch = 0; ch < 2; ++ch)
     {
-        const int srcChannel = juce::jmin (ch, window.getNumChannels() - 1);
-        if (srcChannel < 0)
-            juce::FloatVectorOperations::clear (held[ch], heldCount);
+        const auto* last = channels[ch] != nullptr ? channels[ch] + numFrames - heldCount : nullptr;
+        if (inPlace)
+        {
+            heldFrames[ch] = last;
+            continue;
+        }
+        if (last == nullptr)
+            std::fill_n (held[ch], heldCount, 0.0f);
         else
-            juce::FloatVectorOperations::copy (held[ch], window.getReadPointer (srcChannel, numFrames - heldCount),
-                                               heldCount);
+            std::copy_n (last, heldCount, held[ch]);
+        heldFrames[ch] = held[ch];
     }
+}
+
+VQSampleLoader::Frames VQSampleLoader::window (juce::int64 firstFrame, int numFrames) noexcept
+{
+    if (numFrames <= 0 || source == nullptr)
+        return {};
+
+    tryPostRefill(); // a refill the pool could not take earlier
+
+    // Inside the buffer being played: nothing writes it until the stream swaps past it, which
+    // only a later call does.
+    if (ready != nullptr && ready->getNumChannels() >= 2 && firstFrame >= readyStart &&
+        firstFrame + numFrames <= readyStart + readyLength)
+    {
+        const auto offset = (int) (firstFrame - readyStart);
+        const Frames frames{ ready->getReadPointer (0, offset), ready->getReadPointer (1, offset), numFrames };
+        hold (frames.left, frames.right, firstFrame, numFrames, true);
+        return frames;
+    }
+
+    if (streamBuffers == nullptr || streamBuffers->window.getNumSamples() < numFrames)
+    {
+        underruns.fetch_add (1, std::memory_order_relaxed);
+        heldCount = 0;
+        return {};
+    }
+    auto& gathered = streamBuffers->window;
+    readWindow (gathered, firstFrame, numFrames);
+    return { gathered.getReadPointer (0), gathered.getReadPointer (1), numFrames };
 }
 
 void VQSampleLoader::runRefill() noexcept

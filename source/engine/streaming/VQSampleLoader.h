@@ -20,6 +20,8 @@ class VQStreamSource;
 // The audio thread reads the ticket (acquire) before it plays the fill buffer, so it never plays a
 // buffer that is being written and never waits. Buffers are replaced whole by setBufferSize on the
 // message thread; a note keeps the buffers it started with and the next note adopts the new ones.
+// A player's block reads its frames where they lie (window()); only a block that straddles two
+// buffers is copied, into a window that belongs to the buffers, so memory mode holds none of it.
 class VQSampleLoader final : private VQRefillPool::Job
 {
 public:
@@ -30,9 +32,12 @@ public:
     explicit VQSampleLoader (std::shared_ptr<VQRefillPool> pool);
     ~VQSampleLoader() override; // waits for a refill in flight (message thread)
 
-    // Message thread. Two buffers of numFrames each (0 in memory mode) for the notes started from now on.
-    void setBufferSize (int numFrames);
+    // Message thread. Two buffers of numFrames each and a window of windowFrames for blocks that
+    // straddle them (both 0 in memory mode), for the notes started from now on. Their pages are
+    // touched only as notes stream through them.
+    void setBufferSize (int numFrames, int windowFrames = 0);
     [[nodiscard]] int getBufferSize() const noexcept { return requestedBufferSize; }
+    [[nodiscard]] int getWindowSize() const noexcept { return requestedWindowSize; }
 
     // Offline rendering: reads wait for late refills instead of playing silence, so output is exact.
     void setWaitsForRefills (bool shouldWait) noexcept
@@ -48,6 +53,20 @@ public:
     // numFrames stream frames from streamPosition on into dest at destStart (both channels). Frames
     // that are not in memory in time are silence and count one underrun.
     void read (juce::AudioBuffer<float>& dest, int destStart, int numFrames, juce::int64 streamPosition) noexcept;
+
+    // Two channels of numFrames stream frames, valid until the next call on this loader.
+    struct Frames
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int numFrames = 0;
+    };
+
+    // A player's per-block frames, stream frames firstFrame .. firstFrame + numFrames - 1, as
+    // readWindow gives them. Frames that lie in the buffer being played are not copied; others are
+    // gathered into the buffers' window. With no window to gather into (no buffers yet) they are
+    // silence and count one underrun.
+    [[nodiscard]] Frames window (juce::int64 firstFrame, int numFrames) noexcept;
 
     // A player's per-block window: stream frames firstFrame .. firstFrame + numFrames - 1 into window
     // from frame 0. The frames held from the previous window are reused rather than read again, since
@@ -72,8 +91,9 @@ private:
     // sample contents only, never the shape.
     struct Buffers
     {
-        explicit Buffers (int numFrames);
+        Buffers (int numFrames, int windowFrames);
         mutable juce::AudioBuffer<float> buffer[2];
+        mutable juce::AudioBuffer<float> window; // the audio thread's only
         int numFrames;
     };
 
@@ -95,10 +115,12 @@ private:
     void tryPostRefill() noexcept;
     bool trySwapTo (juce::int64 position) noexcept;
     bool waitForRefill (juce::int64 position) noexcept;
+    void hold (const float* left, const float* right, juce::int64 firstFrame, int numFrames, bool inPlace) noexcept;
 
     std::shared_ptr<VQRefillPool> pool;
     VQSnapshotSlot<Buffers> buffers;
     int requestedBufferSize = -1;
+    int requestedWindowSize = 0;
     std::atomic<bool> waitsForRefills{ false }; // set off the audio thread, read on it
 
     // Audio thread
@@ -114,7 +136,10 @@ private:
     juce::int64 fillStart = 0;
     bool refillWanted = false;    // a refill of the fill buffer waits to be posted
     bool refillRequested = false; // the fill buffer was posted for fillStart
+    // The last frames of the previous window: in the buffer it was read from in place (nothing
+    // rewrites that buffer before the next read copies them), or copied to held.
     float held[2][heldFrameCount]{};
+    const float* heldFrames[2]{ held[0], held[1] };
     juce::int64 heldFrom = 0;
     int heldCount = 0;
 

@@ -252,7 +252,7 @@ void VQMPESampler::prepareForCurrentSettings (VQWavePlayer& player) const
     if (preparedBlockSize > 0)
         player.prepare (getSampleRate(), preparedBlockSize);
     if (streamingBuffersSized)
-        player.getLoader().setBufferSize (getStreamingBufferSize());
+        player.getLoader().setBufferSize (getStreamingBufferSize(), getStreamingWindowSize());
     player.getLoader().setWaitsForRefills (offlineRendering);
 }
 
@@ -311,6 +311,11 @@ void VQMPESampler::setCurrentPlaybackSampleRate (double newRate)
         voice->setCurrentSampleRate (newRate);
 }
 
+void VQMPESampler::countPlayerShortage (bool stoleSoundingPlayer) noexcept
+{
+    (stoleSoundingPlayer ? status.stolenPlayers : status.droppedNotes).fetch_add (1, std::memory_order_relaxed);
+}
+
 void VQMPESampler::updateVoiceCounts() noexcept
 {
     // Every playing player is listed by the voice that owns it.
@@ -329,6 +334,8 @@ void VQMPESampler::updateVoiceCounts() noexcept
     status.activeNoteVoices.store (notes, std::memory_order_relaxed);
     status.activeControllerVoices.store (controllers, std::memory_order_relaxed);
     status.playersInUse.store (inUse, std::memory_order_relaxed);
+    if (inUse > status.peakPlayersInUse.load (std::memory_order_relaxed))
+        status.peakPlayersInUse.store (inUse, std::memory_order_relaxed);
 }
 
 VQMPESamplerVoice* VQMPESampler::getNoteVoice (int index) const
@@ -415,12 +422,20 @@ int VQMPESampler::getStreamingBufferSize() const noexcept
     return juce::jmax (getReadSize(), VQWavePlayer::windowFramesFor (preparedBlockSize));
 }
 
+int VQMPESampler::getStreamingWindowSize() const noexcept
+{
+    if (engineMode.load (std::memory_order_relaxed) == memoryMode)
+        return 0;
+    return VQWavePlayer::windowFramesFor (juce::jmax (32, preparedBlockSize)); // players render 32 at least
+}
+
 void VQMPESampler::resizeStreamingBuffers()
 {
     streamingBuffersSized = true;
     const int size = getStreamingBufferSize();
+    const int window = getStreamingWindowSize();
     for (auto& player : snapshotPlayers())
-        player->getLoader().setBufferSize (size);
+        player->getLoader().setBufferSize (size, window);
 }
 
 //==============================================================================
@@ -717,7 +732,9 @@ juce::MPESynthesiserVoice* VQMPESampler::findFreeVoice (juce::MPENote note, bool
     for (auto* voice : voices)
         if (! voice->isActive())
             return voice;
-    return stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
+    auto* stolen = stealIfNoneAvailable ? findVoiceToSteal (note) : nullptr;
+    (stolen != nullptr ? status.stolenNoteVoices : status.droppedNotes).fetch_add (1, std::memory_order_relaxed);
+    return stolen;
 }
 
 juce::MPESynthesiserVoice* VQMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const

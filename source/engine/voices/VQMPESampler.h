@@ -149,6 +149,8 @@ public:
     // Frames in each of a player's two streaming buffers: 0 in memory mode, else the read size, but
     // never fewer than one block's window at the highest pitch.
     [[nodiscard]] int getStreamingBufferSize() const noexcept;
+    // The frames a player gathers a block into when it straddles two buffers; 0 in memory mode.
+    [[nodiscard]] int getStreamingWindowSize() const noexcept;
 
     // Wave-player pool. The count and the players as the message thread last set them.
     [[nodiscard]] int getMaxVoices() const noexcept { return maxVoices; }
@@ -170,6 +172,8 @@ public:
     void turnOffAllVoices (bool allowTailOff) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
     void updateVoiceCounts() noexcept;
+    // Audio thread: a zone start took a sounding player (stolen) or found none (dropped).
+    void countPlayerShortage (bool stoleSoundingPlayer) noexcept;
     [[nodiscard]] VQMPESamplerVoice* getNoteVoice (int index) const;
     [[nodiscard]] int getNumNoteVoices() const noexcept { return voices.size(); }
     [[nodiscard]] VQMPESamplerVoice* getControllerVoice (int index) const;

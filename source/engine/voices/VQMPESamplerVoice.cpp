@@ -334,10 +334,16 @@ void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float
 {
     auto* const player = sampler.findFreePlayer();
     if (player == nullptr)
+    {
+        sampler.countPlayerShortage (false);
         return;
+    }
 
     if (! player->isFree() && (! player->isAmpEnvEnabled() || player->getEnvelopeStage() != EnvelopeStage::idle))
+    {
+        sampler.countPlayerShortage (true);
         player->stopNote (false);
+    }
 
     const auto state = zone.getState();
     float glide = 0.0f;

@@ -67,9 +67,6 @@ void VQWavePlayer::prepare (double newSampleRate, int maxBlockSize)
     rightGains.assign ((size_t) blockSize, 0.0f);
     groupGains.assign ((size_t) blockSize, 1.0f);
     chainBuffer.setSize (2, blockSize);
-    // One block never reads more than 32 source frames per sample, plus the interpolation partner
-    // and the frames carried over from the block before.
-    readWindow.setSize (2, windowFramesFor (blockSize));
     envelope.sampleRate = sampleRate;
     envelope.updateTimes();
 }
@@ -462,13 +459,13 @@ int VQWavePlayer::renderStreaming (int numSamples, bool& reachedEnd) noexcept
         windowFrames = endLimit - first + 1;
         reachedEnd = true;
     }
-    windowFrames = juce::jlimit ((juce::int64) 0, (juce::int64) readWindow.getNumSamples(), windowFrames);
+    // One block never reads more than 32 source frames per sample, plus the interpolation partner
+    // and the frames carried over from the block before.
+    windowFrames = juce::jlimit ((juce::int64) 0, (juce::int64) windowFramesFor (blockSize), windowFrames);
 
-    readWindow.clear();
-    if (windowFrames > 0)
-        loader.readWindow (readWindow, first, (int) windowFrames);
-
-    const VQSampleFrames frames{ readWindow.getReadPointer (0), readWindow.getReadPointer (1), windowFrames };
+    // Frames past the window read as silence, so nothing needs clearing here.
+    const auto window = loader.window (first, (int) windowFrames);
+    const VQSampleFrames frames{ window.left, window.right, window.numFrames };
     return VQSampleInterpolator::renderFromWindow (frames, first, looping ? -1 : endLimit, streamPosition,
                                                    increments.data(), leftGains.data(), rightGains.data(), left, right,
                                                    numSamples);

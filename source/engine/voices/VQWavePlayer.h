@@ -107,7 +107,7 @@ public:
     // Frames one block's streaming window can need: 32 x the block (the pitch limit), the
     // interpolation partner of the last sample and the frames carried between blocks.
     [[nodiscard]] static int windowFramesFor (int blockSize) noexcept { return blockSize * 32 + 5; }
-    [[nodiscard]] int getWindowCapacity() const noexcept { return readWindow.getNumSamples(); }
+    [[nodiscard]] int getWindowCapacity() const noexcept { return loader.getWindowSize(); }
     // The chain of the note's group for this player, taken ready-built at note start; nullptr when
     // the group has no effects.
     [[nodiscard]] VQEffectsChain* getGroupChain() const noexcept { return groupChain; }
@@ -161,7 +161,6 @@ private:
     std::array<VQZoneStreamSource, 2> streams;
     VQZoneStreamSource* currentStream = nullptr;
     VQSampleLoader loader;
-    juce::AudioBuffer<float> readWindow;
 
     bool ampEnvEnabled = true;
     EnvelopeGenerator envelope;

@@ -26,11 +26,14 @@ void waitUntilIdle (const VQSampleLoader& loader)
 // Plays the stream the way a wave player does: per block of blockSize output samples at a constant
 // pitch ratio, a window from floor(position) covering the block's span plus the interpolation frames,
 // shortened to the zone's last frame when the zone ends. play() returns the first wrong frame, or -1.
+// As a player it takes the frames where the loader holds them (window()); else it copies them into a
+// window of its own (readWindow()).
 struct StreamPlayer
 {
-    explicit StreamPlayer (const VQTestStreamSource& s)
+    explicit StreamPlayer (const VQTestStreamSource& s, bool readInPlace = false)
         : source (s)
         , position ((double) s.getFirstFrame())
+        , inPlace (readInPlace)
     {
     }
 
@@ -49,10 +52,22 @@ struct StreamPlayer
             if (length <= 0)
                 break;
 
-            loader.readWindow (window, c, length);
+            const float* channels[2]{ window.getReadPointer (0), window.getReadPointer (1) };
+            if (inPlace)
+            {
+                const auto frames = loader.window (c, length);
+                if (frames.numFrames != length)
+                    return c;
+                channels[0] = frames.left;
+                channels[1] = frames.right;
+            }
+            else
+            {
+                loader.readWindow (window, c, length);
+            }
             for (int k = 0; k < length; ++k)
                 for (int ch = 0; ch < 2; ++ch)
-                    if (! juce::exactlyEqual (window.getSample (ch, k), source.expected (ch, c + k)))
+                    if (! juce::exactlyEqual (channels[ch][k], source.expected (ch, c + k)))
                         return c + k;
             position += blockSize * ratio;
         }
@@ -61,13 +76,14 @@ struct StreamPlayer
 
     const VQTestStreamSource& source;
     double position;
+    const bool inPlace;
     bool ended = false;
 };
 
 juce::int64 playAndCompare (VQSampleLoader& loader, const VQTestStreamSource& source, int blockSize, double ratio,
-                            juce::int64 framesToStream)
+                            juce::int64 framesToStream, bool inPlace = false)
 {
-    return StreamPlayer (source).play (loader, blockSize, ratio, framesToStream);
+    return StreamPlayer (source, inPlace).play (loader, blockSize, ratio, framesToStream);
 }
 } // namespace
 
@@ -88,21 +104,50 @@ TEST (VQSampleLoader, deliversTheFramesOfTheFileWithLoopsUnrolled)
     for (const auto& shape : shapes)
         for (const int blockSize : { 64, 512, 2048 })
             for (const double ratio : { 0.5, 1.0, 32.0 })
-            {
-                SCOPED_TRACE (juce::String (shape.name) + ", block " + juce::String (blockSize) + ", ratio " +
-                              juce::String (ratio));
-                VQTestStreamSource source (shape.layout);
-                VQSampleLoader loader (makePool());
-                const int bufferSize = juce::jmax (16384, blockSize * 32 + 5);
-                loader.setBufferSize (bufferSize);
-                loader.setWaitsForRefills (true); // exactness here; lateness has its own test
+                for (const bool inPlace : { false, true })
+                {
+                    SCOPED_TRACE (juce::String (shape.name) + ", block " + juce::String (blockSize) + ", ratio " +
+                                  juce::String (ratio) + (inPlace ? ", in place" : ", copied"));
+                    VQTestStreamSource source (shape.layout);
+                    VQSampleLoader loader (makePool());
+                    const int bufferSize = juce::jmax (16384, blockSize * 32 + 5);
+                    loader.setBufferSize (bufferSize, blockSize * 32 + 6);
+                    loader.setWaitsForRefills (true); // exactness here; lateness has its own test
 
-                loader.start (source);
-                const auto frames = juce::jmax ((juce::int64) shape.layout.headFrames + 4 * bufferSize,
-                                                (juce::int64) (20 * blockSize * ratio));
-                EXPECT_EQ (playAndCompare (loader, source, blockSize, ratio, frames), -1);
-                EXPECT_EQ (loader.getUnderrunCount(), 0);
-            }
+                    loader.start (source);
+                    const auto frames = juce::jmax ((juce::int64) shape.layout.headFrames + 4 * bufferSize,
+                                                    (juce::int64) (20 * blockSize * ratio));
+                    EXPECT_EQ (playAndCompare (loader, source, blockSize, ratio, frames, inPlace), -1);
+                    EXPECT_EQ (loader.getUnderrunCount(), 0);
+                }
+}
+
+// A block inside one buffer is read where it lies; one that straddles two is gathered into the
+// buffers' window, and without a window (memory mode) it is silence and an underrun, never a read
+// past what the loader holds.
+TEST (VQSampleLoader, framesInsideOneBufferAreReadInPlace)
+{
+    VQTestStreamSource source ({ 100000, 0, -1, -1, 1000 });
+    VQSampleLoader loader (makePool());
+    loader.setBufferSize (4096, 64 * 32 + 5);
+    loader.setWaitsForRefills (true);
+    loader.start (source);
+
+    const auto inHead = loader.window (100, 69);
+    EXPECT_EQ (inHead.left, source.getHead().getReadPointer (0, 100)) << "no copy of the head";
+    EXPECT_EQ (inHead.right, source.getHead().getReadPointer (1, 100));
+
+    const auto across = loader.window (960, 69); // the head's last frames and the first refill's
+    ASSERT_EQ (across.numFrames, 69);
+    for (int k = 0; k < 69; ++k)
+        ASSERT_EQ (across.right[k], source.expected (1, 960 + k)) << "frame " << 960 + k;
+
+    VQSampleLoader memoryMode (makePool());
+    memoryMode.setBufferSize (0, 0);
+    memoryMode.start (source);
+    EXPECT_EQ (memoryMode.window (900, 69).numFrames, 69) << "the head still plays";
+    EXPECT_EQ (memoryMode.window (960, 69).numFrames, 0);
+    EXPECT_EQ (memoryMode.getUnderrunCount(), 1);
 }
 
 TEST (VQSampleLoader, lateRefillGivesSilenceThenTheRightFrames)

@@ -290,7 +290,11 @@ TEST_F (VQRenderTest, theOldestPlayerIsStolenWhenThePoolRunsOut)
     EXPECT_LT (tone (noteHz (69), 0.62), 0.005) << "the first note's player went to the third note";
     EXPECT_GT (tone (noteHz (76), 0.62), 0.05);
     EXPECT_GT (tone (noteHz (81), 0.62), 0.05);
-    EXPECT_EQ (renderer->getEngineStatus().playersInUse.load(), 2);
+    const auto& status = renderer->getEngineStatus();
+    EXPECT_EQ (status.playersInUse.load(), 2);
+    EXPECT_EQ (status.peakPlayersInUse.load(), 2);
+    EXPECT_EQ (status.stolenPlayers.load(), 1) << "the steal is counted, so a render can report it";
+    EXPECT_EQ (status.droppedNotes.load(), 0);
 }
 
 TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)

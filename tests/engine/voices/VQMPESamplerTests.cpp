@@ -82,6 +82,39 @@ TEST_F (VQMPESamplerTest, preparationSizesEverythingTheAudioThreadTouches)
     EXPECT_EQ (bus.getNumSamples(), 512) << "a longer block is cut to the prepared size, not reallocated";
 }
 
+// Streaming buffers cost a quarter of a megabyte per player: only the streaming mode has them, and
+// they follow the mode and the block size when those change.
+TEST_F (VQMPESamplerTest, playersHoldStreamingBuffersOnlyInStreamingMode)
+{
+    sampler.setMaxVoices (8);
+    sampler.setAutoEngineMode (false);
+    const auto expectSizes = [&] (int buffer, int window)
+    {
+        for (int i = 0; i < sampler.getNumPlayers(); ++i)
+        {
+            const auto player = sampler.getPlayer (i);
+            ASSERT_EQ (player->getLoader().getBufferSize(), buffer) << "player " << i;
+            ASSERT_EQ (player->getWindowCapacity(), window) << "player " << i;
+        }
+    };
+
+    sampler.setEngineMode (VQMPESampler::memoryMode);
+    sampler.prepareToPlay (48000.0, 512);
+    sampler.applyPendingEngineChanges();
+    expectSizes (0, 0);
+
+    sampler.setEngineMode (VQMPESampler::streamingMode);
+    sampler.applyPendingEngineChanges();
+    expectSizes (VQMPESampler::defaultBufferFrames, 512 * 32 + 5);
+
+    sampler.prepareToPlay (48000.0, 2048);
+    expectSizes (2048 * 32 + 5, 2048 * 32 + 5);
+
+    sampler.setEngineMode (VQMPESampler::memoryMode);
+    sampler.applyPendingEngineChanges();
+    expectSizes (0, 0);
+}
+
 TEST_F (VQMPESamplerTest, modulationRecordsCoverThePreparedBlock)
 {
     sampler.setMaxVoices (4);
