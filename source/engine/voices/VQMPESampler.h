@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/modulation/ModulatorBank.h"
 #include "engine/modulation/VQLFOWavetables.h"
 #include "engine/pipeline/VQEngineSnapshot.h"
 #include "engine/pipeline/VQMasterVolume.h"
@@ -13,7 +14,6 @@
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQSharedSnapshot.h"
 #include "foundation/VQSnapshotSlot.h"
-#include "instrument/ModulatorBank.h"
 
 #include <array>
 #include <atomic>

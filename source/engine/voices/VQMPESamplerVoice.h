@@ -1,9 +1,9 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/modulation/ModulatorBank.h"
 #include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQZoneSettings.h"
-#include "instrument/ModulatorBank.h"
 
 #include <array>
 #include <memory>

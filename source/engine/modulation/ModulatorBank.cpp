@@ -1,4 +1,4 @@
-#include "instrument/ModulatorBank.h"
+#include "engine/modulation/ModulatorBank.h"
 
 ModulatorBank::ModulatorBank (VQMPESampler& ownerSampler, VQInstrument& model)
     : owner (ownerSampler)
