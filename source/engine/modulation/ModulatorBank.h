@@ -1,17 +1,25 @@
 #pragma once
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "foundation/VQSnapshotSlot.h"
+
+#include <memory>
+#include <vector>
+
 class VQInstrument;
-class VQMPESampler;
+class VQLFOWavetables;
 class VQModulationData;
+class VQModulator;
 
 // The modulation sources of one scope (the sampler's global bank, or one voice's bank) and the
-// records they write per 64-sample sub-block. Its owner sets the block size, builds it after a preset
-// load or a preparation, sizes its record store by getNumBindings() and runs processGlobal each block.
+// records they write per 64-sample sub-block.
 //
-// The sources (LFOs, envelopes, controllers, MPE inputs) are not part of the engine yet: until they
-// are, a bank builds none, has no bindings and writes no records, but keeps the rate and block size
-// its owner prepared it for. Built on its owner's thread; processGlobal runs on the audio thread.
+// Message thread: build() makes or reuses a source per child of the `modulators` element in the
+// bank's scope (a child whose position and type did not change keeps its source and its running
+// state), then publish() hands the sources and the record store sized for them to the audio thread
+// as one object. The audio thread adopts it at the top of a block (adopt), so it never sees a list
+// or a store being changed; what it lets go of is freed on the message thread (publish,
+// collectGarbage). Audio thread: adopt, process, startSources, releaseSources, setMPEInputs.
 class ModulatorBank
 {
 public:
@@ -21,26 +29,41 @@ public:
         voice = 1
     };
 
-    ModulatorBank (VQMPESampler& owner, VQInstrument& instrument);
+    // controllerValues: the sampler's 128 controller values, read on the audio thread.
+    ModulatorBank (const VQLFOWavetables& wavetables, const int* controllerValues, VQInstrument& instrument);
     ~ModulatorBank();
 
+    // Message thread
     void build (const juce::ValueTree& modulatorsElement, double sampleRate, int scope);
+    // Hands the sources to the audio thread with a store of numSubBlocks x capacity records; the
+    // store handed over before is kept when its sizes match. Returns the store.
+    const std::shared_ptr<VQModulationData>& publish (int numSubBlocks, int capacity);
     // Prepares every source at a whole-hertz rate.
     void prepare (int wholeHzSampleRate);
-    void clear(); // deletes every source
+    void clear(); // no sources; takes effect at the next publish
+    // Frees what the audio thread has let go of.
+    void collectGarbage();
 
     void setBlockSize (int numSamples) noexcept { blockSize = numSamples; }
     [[nodiscard]] int getBlockSize() const noexcept { return blockSize; }
     [[nodiscard]] int getSampleRate() const noexcept { return sampleRate; }
-    [[nodiscard]] int getNumBindings() const noexcept { return 0; }
-    [[nodiscard]] int getNumModulators() const noexcept { return 0; }
+    [[nodiscard]] int getNumBindings() const noexcept;
+    [[nodiscard]] int getNumModulators() const noexcept { return (int) sources.size(); }
+    [[nodiscard]] VQModulator* getModulator (int index) const noexcept;
 
     // Audio thread
-    void processGlobal (VQModulationData& data, int numSamples) noexcept;
-    // A voice bank's sources follow its note: started when a note or controller start begins, released
-    // at its note-off. With no sources yet there is nothing to start or release.
-    void startSources() noexcept {}
-    void releaseSources() noexcept {}
+    // Takes over what was published last and returns its store (nullptr before the first publish).
+    VQModulationData* adopt() noexcept;
+    [[nodiscard]] const std::shared_ptr<VQModulationData>& getAdoptedData() const noexcept;
+    // Runs every source over numSamples samples and writes the records of each sub-block it
+    // touches. Sub-blocks are counted from the start of the block piece: a stretch that starts at
+    // startSample writes its first records into sub-block startSample / 64.
+    void process (VQModulationData& data, int startSample, int numSamples) noexcept;
+    void processGlobal (VQModulationData& data, int numSamples) noexcept { process (data, 0, numSamples); }
+    // A voice bank's sources follow its note: started when a note or controller start begins,
+    // released at its note-off.
+    void startSources() noexcept;
+    void releaseSources() noexcept;
     // A voice's note feeds its MPE sources: 14-bit timbre and pressure, 8192 until set.
     void setMPEInputs (int timbre14Bit, int pressure14Bit) noexcept
     {
@@ -51,8 +74,21 @@ public:
     [[nodiscard]] int getPressure() const noexcept { return pressure; }
 
 private:
-    VQMPESampler& owner;
+    using Sources = std::vector<std::shared_ptr<VQModulator>>;
+    struct Published
+    {
+        Sources sources;
+        std::shared_ptr<VQModulationData> data;
+    };
+
+    [[nodiscard]] std::shared_ptr<VQModulator> makeSource (const juce::ValueTree& child) const;
+
+    const VQLFOWavetables& wavetables;
+    const int* controllerValues;
     VQInstrument& instrument;
+    Sources sources;                         // message thread
+    std::shared_ptr<VQModulationData> store; // message thread: the store published last
+    VQSnapshotSlot<Published> published;
     int timbre = 8192;
     int pressure = 8192;
     int sampleRate = 0;
