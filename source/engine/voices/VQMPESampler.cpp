@@ -25,7 +25,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
     , globalTuning (tuning)
     , tempoManager (tempo)
     , threadPool (std::make_shared<VQRefillPool> (juce::SystemStats::getNumCpus()))
-    , globalModulators (*this, model)
+    , globalModulators (wavetables, ccValues.data(), model)
     , groupChains (std::make_unique<VQGroupChains> (tempo))
 {
     players.ensureStorageAllocated (maxVoices);
@@ -110,20 +110,29 @@ void VQMPESampler::rebuildEffectsAndModulation()
         if (auto* bus = instrumentModel.getBusSetting (i))
             outputBuses[i + 1]->chain.rebuild (bus->getEffectSettings());
 
-    globalModulators.build (instrumentModel.getModulatorsTree(), getSampleRate(), ModulatorBank::global);
+    rebuildModulation();
+}
+
+void VQMPESampler::rebuildModulation()
+{
+    const auto& modulators = instrumentModel.getModulatorsTree();
+    modulatorsWatcher.watch (modulators);
+    globalModulators.build (modulators, getSampleRate(), ModulatorBank::global);
     sizeModulationData();
+
+    // Every voice's store has room for the global records as well, so voices follow the global bank.
+    for (int i = 0; i < numNoteVoices; ++i)
+        if (auto* voice = getNoteVoice (i))
+            voice->prepareModulation();
+    for (int i = 0; i < numControllerVoices; ++i)
+        if (auto* voice = getControllerVoice (i))
+            voice->prepareModulation();
 }
 
 void VQMPESampler::sizeModulationData()
 {
-    const int subBlocks = VQModulationData::numSubBlocksFor (preparedBlockSize);
-    const int bindings = globalModulators.getNumBindings();
-
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
-        modulationData->getCapacity() == bindings)
-        modulationData->clear();
-    else
-        modulationData = std::make_shared<VQModulationData> (subBlocks, bindings);
+    modulationData = globalModulators.publish (VQModulationData::numSubBlocksFor (preparedBlockSize),
+                                               globalModulators.getNumBindings());
 }
 
 void VQMPESampler::clearAll()
@@ -136,6 +145,7 @@ void VQMPESampler::clearAll()
     for (auto* bus : outputBuses)
         bus->chain.deleteProcessors();
     globalModulators.clear();
+    sizeModulationData();
 }
 
 void VQMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
@@ -602,6 +612,13 @@ void VQMPESampler::collectGarbage()
 {
     engineSnapshots.collectGarbage();
     retiredZoneStates.collect();
+    globalModulators.collectGarbage();
+    for (int i = 0; i < numNoteVoices; ++i)
+        if (auto* voice = getNoteVoice (i))
+            voice->getModulators().collectGarbage();
+    for (int i = 0; i < numControllerVoices; ++i)
+        if (auto* voice = getControllerVoice (i))
+            voice->getModulators().collectGarbage();
 }
 
 void VQMPESampler::adoptEngineSnapshot() noexcept
@@ -820,8 +837,8 @@ void VQMPESampler::renderBlock (juce::AudioBuffer<float>& buffer, const juce::Mi
     {
         for (auto* bus : outputBuses)
             bus->beginBlock (0);
-        if (modulationData != nullptr)
-            modulationData->reset();
+        if (auto* modulation = globalModulators.adopt())
+            modulation->reset();
         return;
     }
 
@@ -835,11 +852,12 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
     for (auto* bus : outputBuses)
         bus->beginBlock (numSamples);
 
-    if (modulationData != nullptr)
+    if (auto* records = globalModulators.adopt())
     {
-        modulationData->reset();
-        globalModulators.processGlobal (*modulationData, numSamples);
+        records->reset();
+        globalModulators.processGlobal (*records, numSamples);
     }
+    const auto& modulation = globalModulators.getAdoptedData();
 
     pieceStart = start;
     anyVoiceRendered = false;
@@ -853,14 +871,14 @@ void VQMPESampler::renderPiece (juce::AudioBuffer<float>& buffer, const juce::Mi
     {
         float* const channels[]{ bus->buffer.getWritePointer (0), bus->buffer.getWritePointer (1) };
         busView.setDataToReferTo (channels, 2, numSamples);
-        bus->chain.process (busView, noMidi, modulationData.get());
+        bus->chain.process (busView, noMidi, modulation.get());
     }
 
     const auto& engine = getAudioSnapshot();
     VQOutputRouting::mixBusesToOutput (buffer, start, numSamples, busBuffers.data(), engine.buses.data(),
                                        engine.numBuses);
 
-    masterVolume.apply (buffer, start, numSamples, instrumentModel.getMasterVolume(), modulationData.get());
+    masterVolume.apply (buffer, start, numSamples, instrumentModel.getMasterVolume(), modulation.get());
 }
 
 void VQMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -868,12 +886,13 @@ void VQMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int sta
     const auto& engine = getAudioSnapshot();
     const VQRenderTarget target{ buffer, pieceStart, busBuffers.data(), engine.tags.data(), (int) engine.tags.size() };
     const auto offset = startSample - pieceStart;
+    const auto& modulation = globalModulators.getAdoptedData();
 
     const juce::ScopedLock vl (voicesLock);
     for (auto* voice : voices)
         if (voice->isActive())
         {
-            static_cast<VQMPESamplerVoice*> (voice)->renderBlock (target, offset, numSamples, modulationData);
+            static_cast<VQMPESamplerVoice*> (voice)->renderBlock (target, offset, numSamples, modulation);
             anyVoiceRendered = true;
         }
 
@@ -881,7 +900,7 @@ void VQMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int sta
     for (auto* voice : controllerVoices)
         if (voice->isActive())
         {
-            voice->renderBlock (target, offset, numSamples, modulationData);
+            voice->renderBlock (target, offset, numSamples, modulation);
             anyVoiceRendered = true;
         }
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/modulation/ModulatorBank.h"
 #include "engine/modulation/VQLFOWavetables.h"
+#include "engine/modulation/VQModulatorsWatcher.h"
 #include "engine/pipeline/VQEngineSnapshot.h"
 #include "engine/pipeline/VQMasterVolume.h"
 #include "engine/pipeline/VQOutputBus.h"
@@ -13,7 +15,6 @@
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQSharedSnapshot.h"
 #include "foundation/VQSnapshotSlot.h"
-#include "instrument/ModulatorBank.h"
 
 #include <array>
 #include <atomic>
@@ -108,6 +109,9 @@ public:
 
     // Message thread
     void rebuildEffectsAndModulation();
+    // Rebuilds the global bank and every voice bank from the preset's `modulators` and hands them to
+    // the audio thread; runs by itself whenever a source is added, removed, moved or changes scope.
+    void rebuildModulation();
     void clearAll();
     // Resizes the wave-player pool; stops every voice first unless the count is unchanged.
     void setMaxVoices (int count);
@@ -202,6 +206,7 @@ public:
     // Shared state the voices and players use
     [[nodiscard]] int getBlockSize() const noexcept { return preparedBlockSize; }
     ModulatorBank& getGlobalModulators() noexcept { return globalModulators; }
+    // The global records' store as the message thread last handed it over.
     [[nodiscard]] const std::shared_ptr<VQModulationData>& getModulationData() const noexcept { return modulationData; }
     VQOutputBus& getOutputBus (int index) noexcept { return *outputBuses[index]; }
     [[nodiscard]] const std::shared_ptr<VQRefillPool>& getThreadPool() const noexcept { return threadPool; }
@@ -263,7 +268,8 @@ private:
     const VQLFOWavetables wavetables;
     juce::ReferenceCountedArray<VQWavePlayer> players; // the writers' pool, guarded by soundsLock
     ModulatorBank globalModulators;
-    std::shared_ptr<VQModulationData> modulationData;
+    std::shared_ptr<VQModulationData> modulationData; // message thread; the audio thread reads the bank's
+    VQModulatorsWatcher modulatorsWatcher{ [this] { rebuildModulation(); } };
     juce::OwnedArray<VQOutputBus> outputBuses;
     std::unique_ptr<VQGroupChains> groupChains;           // message thread; published with the engine snapshot
     juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock

@@ -18,7 +18,7 @@ VQMPESamplerVoice::VQMPESamplerVoice (VQMPESampler& owner, VQInstrument& model, 
     : sampler (owner)
     , instrument (model)
     , voiceNumber (number)
-    , modulators (owner, model)
+    , modulators (owner.getWavetables(), owner.getControllerValues(), model)
 {
 }
 
@@ -36,13 +36,9 @@ void VQMPESamplerVoice::prepareModulation()
 {
     modulators.build (instrument.getModulatorsTree(), getSampleRate(), ModulatorBank::voice);
 
-    const int subBlocks = VQModulationData::numSubBlocksFor (blockSize);
+    // The sampler's records are copied in before the voice's own.
     const int capacity = sampler.getGlobalModulators().getNumBindings() + modulators.getNumBindings();
-    if (modulationData != nullptr && modulationData->getNumSubBlocks() == subBlocks &&
-        modulationData->getCapacity() == capacity)
-        modulationData->clear();
-    else
-        modulationData = std::make_shared<VQModulationData> (subBlocks, capacity);
+    modulationData = modulators.publish (VQModulationData::numSubBlocksFor (blockSize), capacity);
 }
 
 void VQMPESamplerVoice::appendPlayer (VQWavePlayer* player) noexcept
@@ -368,14 +364,15 @@ void VQMPESamplerVoice::startPlayer (VQSamplerSound& zone, int playedNote, float
 void VQMPESamplerVoice::renderBlock (const VQRenderTarget& target, int startSample, int numSamples,
                                      const std::shared_ptr<VQModulationData>& samplerModulation) noexcept
 {
-    if (modulationData != nullptr)
+    if (auto* records = modulators.adopt())
     {
-        modulationData->reset();
+        records->reset();
         if (samplerModulation != nullptr)
-            modulationData->mergeFrom (*samplerModulation);
+            records->mergeFrom (*samplerModulation);
         updateMPEInputs();
-        modulators.processGlobal (*modulationData, numSamples);
+        modulators.process (*records, startSample, numSamples);
     }
+    const auto& modulation = modulators.getAdoptedData();
 
     for (int i = numPlayers; --i >= 0;)
     {
@@ -387,6 +384,6 @@ void VQMPESamplerVoice::renderBlock (const VQRenderTarget& target, int startSamp
             removePlayerAt (i);
             continue;
         }
-        player->render (target, startSample, numSamples, modulationData);
+        player->render (target, startSample, numSamples, modulation != nullptr ? modulation : samplerModulation);
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/modulation/ModulatorBank.h"
 #include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQZoneSettings.h"
-#include "instrument/ModulatorBank.h"
 
 #include <array>
 #include <memory>
@@ -20,8 +20,9 @@ class VQModulationData;
 // Note starts are where zone selection, legato, tag silencing and voice limits, retriggering and
 // stealing meet (startSamples).
 //
-// prepare and prepareModulation run with rendering held off (host preparation, message thread);
-// everything else on the audio thread, where nothing allocates: the player list has a fixed
+// prepare runs with rendering held off (host preparation, message thread); prepareModulation on the
+// message thread at any time, since the bank hands its result over whole; everything else on the
+// audio thread, where nothing allocates: the player list has a fixed
 // capacity (the largest pool) and the tag counters belong to the sampler's engine snapshot.
 class VQMPESamplerVoice : public juce::MPESynthesiserVoice
 {
@@ -34,8 +35,8 @@ public:
 
     // Rendering held off.
     void prepare (double sampleRate, int blockSize);
-    // Rebuilds the voice modulators from the preset and sizes the record store for the block size and
-    // the global and voice binding counts; a store of the same shape is cleared and kept.
+    // Rebuilds the voice modulators from the preset and hands them over with a record store sized for
+    // the block size and the global and voice binding counts; a store of the same shape is kept.
     void prepareModulation();
 
     // Audio thread
@@ -80,6 +81,7 @@ public:
     }
     // Players of this voice that still play (any thread; a count for the meters).
     [[nodiscard]] int countPlayingPlayers() const noexcept;
+    // The record store as the message thread last handed it over.
     [[nodiscard]] const std::shared_ptr<VQModulationData>& getModulationData() const noexcept { return modulationData; }
     ModulatorBank& getModulators() noexcept { return modulators; }
 
@@ -99,7 +101,7 @@ private:
     std::array<VQWavePlayer*, maxPlayers> players{};
     int numPlayers = 0;
     ModulatorBank modulators;
-    std::shared_ptr<VQModulationData> modulationData;
+    std::shared_ptr<VQModulationData> modulationData; // message thread; the audio thread reads the bank's
     int blockSize = 0;
     float velocity = 0.0f;
     bool keyHeld = false; // the voice's key went down and has not been released

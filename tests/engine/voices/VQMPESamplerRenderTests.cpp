@@ -309,7 +309,25 @@ TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)
                                   "<sample path=\"" +
                                   file +
                                   "\" rootNote=\"69\" onLoCC1=\"1\" onHiCC1=\"127\"/>"
-                                  "</group></groups>",
+                                  "</group></groups>"
+                                  // Sources of both scopes: voice banks start with every note.
+                                  "<modulators>"
+                                  "<lfo frequency=\"3\"><binding level=\"instrument\" type=\"amp\""
+                                  " parameter=\"PAN\" modBehavior=\"add\" translation=\"linear\""
+                                  " translationOutputMin=\"-0.3\" translationOutputMax=\"0.3\"/></lfo>"
+                                  "<midiCC number=\"1\"><binding level=\"instrument\" type=\"amp\""
+                                  " parameter=\"GLOBAL_TUNING\" modBehavior=\"add\"/></midiCC>"
+                                  "<envelope scope=\"voice\" attack=\"0.1\" sustain=\"0.8\"><binding"
+                                  " level=\"group\" type=\"amp\" parameter=\"AMP_VOLUME\" groupIndex=\"0\"/>"
+                                  "</envelope>"
+                                  "<lfo scope=\"voice\" shape=\"square\"><binding level=\"group\""
+                                  " type=\"amp\" parameter=\"PAN\" groupIndex=\"0\" modBehavior=\"add\""
+                                  " translation=\"linear\" translationOutputMin=\"-0.3\""
+                                  " translationOutputMax=\"0.3\"/></lfo>"
+                                  "<mpePressure scope=\"voice\" risingSmoothingTime=\"20\"><binding"
+                                  " level=\"group\" type=\"amp\" parameter=\"GROUP_TUNING\" groupIndex=\"0\""
+                                  " modBehavior=\"add\"/></mpePressure>"
+                                  "</modulators>",
                               mode);
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer chord, release, none;

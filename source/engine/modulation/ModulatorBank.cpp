@@ -1,0 +1,183 @@
+#include "engine/modulation/ModulatorBank.h"
+
+#include "engine/modulation/VQEnvelopeModulator.h"
+#include "engine/modulation/VQLFOModulator.h"
+#include "engine/modulation/VQMPEModulator.h"
+#include "engine/modulation/VQMidiCCModulator.h"
+#include "engine/modulation/VQModulationData.h"
+#include "foundation/VQIdentifiers.h"
+
+ModulatorBank::ModulatorBank (const VQLFOWavetables& tables, const int* values, VQInstrument& model)
+    : wavetables (tables)
+    , controllerValues (values)
+    , instrument (model)
+{
+}
+
+ModulatorBank::~ModulatorBank() = default;
+
+//==============================================================================
+std::shared_ptr<VQModulator> ModulatorBank::makeSource (const juce::ValueTree& child) const
+{
+    if (child.hasType (VQIds::lfo))
+        return std::make_shared<VQLFOModulator> (wavetables, instrument, child);
+    if (child.hasType (VQIds::envelope))
+        return std::make_shared<VQEnvelopeModulator> (instrument, child);
+    if (child.hasType (VQIds::midiCC))
+        return std::make_shared<VQMidiCCModulator> (controllerValues, instrument, child);
+    if (child.hasType (VQIds::mpeTimbre))
+        return std::make_shared<VQMPETimbreModulator> (instrument, child);
+    if (child.hasType (VQIds::mpePressure))
+        return std::make_shared<VQMPEPressureModulator> (instrument, child);
+    return nullptr;
+}
+
+void ModulatorBank::build (const juce::ValueTree& modulatorsElement, double rate, int scope)
+{
+    sampleRate = (int) rate;
+    const juce::String scopeName (scope == global ? "global" : "voice");
+
+    // The old list stays whole: the audio thread may be running it until the next publish.
+    Sources next;
+    for (const auto& child : modulatorsElement)
+    {
+        if (child.getProperty (VQIds::scope, "global").toString() != scopeName)
+            continue;
+
+        const auto position = next.size();
+        if (position < sources.size() && sources[position] != nullptr &&
+            child.hasType (sources[position]->getElementType()))
+        {
+            // Same place, same type: the running source re-reads its element.
+            auto& kept = sources[position];
+            kept->setTree (child);
+            kept->prepare (sampleRate);
+            next.push_back (kept);
+        }
+        else if (auto made = makeSource (child))
+        {
+            made->prepare (sampleRate);
+            next.push_back (std::move (made));
+        }
+    }
+    sources = std::move (next);
+}
+
+const std::shared_ptr<VQModulationData>& ModulatorBank::publish (int numSubBlocks, int capacity)
+{
+    if (store == nullptr || store->getNumSubBlocks() != numSubBlocks || store->getCapacity() != capacity)
+        store = std::make_shared<VQModulationData> (numSubBlocks, capacity);
+    collectGarbage();
+    published.publish (std::make_unique<Published> (Published{ sources, store }));
+    return store;
+}
+
+void ModulatorBank::prepare (int wholeHzSampleRate)
+{
+    sampleRate = wholeHzSampleRate;
+    for (auto& source : sources)
+        source->prepare (sampleRate);
+}
+
+void ModulatorBank::clear()
+{
+    sources.clear();
+}
+
+void ModulatorBank::collectGarbage()
+{
+    published.collectGarbage();
+    for (auto& source : sources)
+        if (auto* lfo = dynamic_cast<VQLFOModulator*> (source.get()))
+            lfo->collectGarbage();
+}
+
+int ModulatorBank::getNumBindings() const noexcept
+{
+    int total = 0;
+    for (const auto& source : sources)
+        total += source->getNumBindings();
+    return total;
+}
+
+VQModulator* ModulatorBank::getModulator (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, (int) sources.size()) ? sources[(size_t) index].get() : nullptr;
+}
+
+//==============================================================================
+VQModulationData* ModulatorBank::adopt() noexcept
+{
+    const auto* live = published.adopt();
+    return live != nullptr ? live->data.get() : nullptr;
+}
+
+const std::shared_ptr<VQModulationData>& ModulatorBank::getAdoptedData() const noexcept
+{
+    static const std::shared_ptr<VQModulationData> none;
+    const auto* live = published.current();
+    return live != nullptr ? live->data : none;
+}
+
+void ModulatorBank::startSources() noexcept
+{
+    if (const auto* live = published.adopt())
+        for (const auto& source : live->sources)
+        {
+            source->applySettings();
+            source->start();
+        }
+}
+
+void ModulatorBank::releaseSources() noexcept
+{
+    if (const auto* live = published.current())
+        for (const auto& source : live->sources)
+        {
+            source->applySettings();
+            source->release();
+        }
+}
+
+void ModulatorBank::process (VQModulationData& data, int startSample, int numSamples) noexcept
+{
+    const auto* live = published.current();
+    if (live == nullptr || numSamples <= 0)
+        return;
+
+    for (const auto& source : live->sources)
+        source->applySettings();
+
+    constexpr auto subBlockSize = VQModulationData::samplesPerSubBlock;
+    const auto end = startSample + numSamples;
+    for (int position = juce::jmax (0, startSample); position < end;)
+    {
+        const auto subBlock = position / subBlockSize;
+        const auto count = juce::jmin (end, (subBlock + 1) * subBlockSize) - position;
+
+        for (const auto& source : live->sources)
+        {
+            auto& s = *source;
+            const auto& type = s.getElementType();
+            if (type == VQIds::mpeTimbre)
+                static_cast<VQMPEModulator&> (s).setInput ((float) timbre / 16383.0f);
+            else if (type == VQIds::mpePressure)
+                static_cast<VQMPEModulator&> (s).setInput ((float) pressure / 16383.0f);
+            else if (type == VQIds::midiCC)
+                static_cast<VQMidiCCModulator&> (s).readController();
+
+            if (const auto* bindings = s.adoptBindings())
+                for (const auto& b : *bindings)
+                {
+                    auto record = b.record;
+                    record.value = (double) b.binding.translate (s.getOutput(), b.binding.translation.inputMinimum,
+                                                                 b.binding.translation.inputMaximum);
+                    data.add (subBlock, record);
+                }
+
+            s.skip (count - 1);
+            s.advance();
+        }
+        position += count;
+    }
+}

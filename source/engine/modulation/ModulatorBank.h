@@ -1,0 +1,98 @@
+#pragma once
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "foundation/VQSnapshotSlot.h"
+
+#include <memory>
+#include <vector>
+
+class VQInstrument;
+class VQLFOWavetables;
+class VQModulationData;
+class VQModulator;
+
+// The modulation sources of one scope (the sampler's global bank, or one voice's bank) and the
+// records they write per 64-sample sub-block.
+//
+// Message thread: build() makes or reuses a source per child of the `modulators` element in the
+// bank's scope (a child whose position and type did not change keeps its source and its running
+// state), then publish() hands the sources and the record store sized for them to the audio thread
+// as one object. The audio thread adopts it at the top of a block (adopt), so it never sees a list
+// or a store being changed; what it lets go of is freed on the message thread (publish,
+// collectGarbage). Audio thread: adopt, process, startSources, releaseSources, setMPEInputs.
+class ModulatorBank
+{
+public:
+    enum Scope : int
+    {
+        global = 0,
+        voice = 1
+    };
+
+    // controllerValues: the sampler's 128 controller values, read on the audio thread.
+    ModulatorBank (const VQLFOWavetables& wavetables, const int* controllerValues, VQInstrument& instrument);
+    ~ModulatorBank();
+
+    // Message thread
+    void build (const juce::ValueTree& modulatorsElement, double sampleRate, int scope);
+    // Hands the sources to the audio thread with a store of numSubBlocks x capacity records; the
+    // store handed over before is kept when its sizes match. Returns the store.
+    const std::shared_ptr<VQModulationData>& publish (int numSubBlocks, int capacity);
+    // Prepares every source at a whole-hertz rate.
+    void prepare (int wholeHzSampleRate);
+    void clear(); // no sources; takes effect at the next publish
+    // Frees what the audio thread has let go of.
+    void collectGarbage();
+
+    void setBlockSize (int numSamples) noexcept { blockSize = numSamples; }
+    [[nodiscard]] int getBlockSize() const noexcept { return blockSize; }
+    [[nodiscard]] int getSampleRate() const noexcept { return sampleRate; }
+    [[nodiscard]] int getNumBindings() const noexcept;
+    [[nodiscard]] int getNumModulators() const noexcept { return (int) sources.size(); }
+    [[nodiscard]] VQModulator* getModulator (int index) const noexcept;
+
+    // Audio thread
+    // Takes over what was published last and returns its store (nullptr before the first publish).
+    VQModulationData* adopt() noexcept;
+    [[nodiscard]] const std::shared_ptr<VQModulationData>& getAdoptedData() const noexcept;
+    // Runs every source over numSamples samples and writes the records of each sub-block it
+    // touches. Sub-blocks are counted from the start of the block piece: a stretch that starts at
+    // startSample writes its first records into sub-block startSample / 64.
+    void process (VQModulationData& data, int startSample, int numSamples) noexcept;
+    void processGlobal (VQModulationData& data, int numSamples) noexcept { process (data, 0, numSamples); }
+    // A voice bank's sources follow its note: started when a note or controller start begins,
+    // released at its note-off.
+    void startSources() noexcept;
+    void releaseSources() noexcept;
+    // A voice's note feeds its MPE sources: 14-bit timbre and pressure, 8192 until set.
+    void setMPEInputs (int timbre14Bit, int pressure14Bit) noexcept
+    {
+        timbre = timbre14Bit;
+        pressure = pressure14Bit;
+    }
+    [[nodiscard]] int getTimbre() const noexcept { return timbre; }
+    [[nodiscard]] int getPressure() const noexcept { return pressure; }
+
+private:
+    using Sources = std::vector<std::shared_ptr<VQModulator>>;
+    struct Published
+    {
+        Sources sources;
+        std::shared_ptr<VQModulationData> data;
+    };
+
+    [[nodiscard]] std::shared_ptr<VQModulator> makeSource (const juce::ValueTree& child) const;
+
+    const VQLFOWavetables& wavetables;
+    const int* controllerValues;
+    VQInstrument& instrument;
+    Sources sources;                         // message thread
+    std::shared_ptr<VQModulationData> store; // message thread: the store published last
+    VQSnapshotSlot<Published> published;
+    int timbre = 8192;
+    int pressure = 8192;
+    int sampleRate = 0;
+    int blockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorBank)
+};

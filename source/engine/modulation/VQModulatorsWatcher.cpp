@@ -1,0 +1,46 @@
+#include "engine/modulation/VQModulatorsWatcher.h"
+
+#include "foundation/VQIdentifiers.h"
+
+VQModulatorsWatcher::VQModulatorsWatcher (std::function<void()> onChange)
+    : changed (std::move (onChange))
+{
+}
+
+VQModulatorsWatcher::~VQModulatorsWatcher()
+{
+    element.removeListener (this);
+}
+
+void VQModulatorsWatcher::watch (const juce::ValueTree& modulatorsElement)
+{
+    if (element == modulatorsElement)
+        return;
+    element.removeListener (this);
+    element = modulatorsElement;
+    element.addListener (this);
+}
+
+void VQModulatorsWatcher::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == VQIds::scope && tree.getParent() == element)
+        changed();
+}
+
+void VQModulatorsWatcher::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    if (parent == element)
+        changed();
+}
+
+void VQModulatorsWatcher::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (parent == element)
+        changed();
+}
+
+void VQModulatorsWatcher::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == element)
+        changed();
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "engine/pipeline/VQOfflineRenderer.h"
+#include "engine/voices/VQMPESampler.h"
+#include "foundation/VQIdentifiers.h"
+#include "instrument/VQInstrument.h"
+#include "support/VQTestAudio.h"
+#include "support/VQTestRender.h"
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+using namespace VQTestRender;
+
+namespace
+{
+struct VQModulationRenderTest : Fixture
+{
+    // A looped sample of constant level: the rendered signal is the gain itself.
+    juce::String constantFile()
+    {
+        juce::AudioBuffer<float> level (2, frames (2.0));
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (level.getWritePointer (ch), 0.5f, level.getNumSamples());
+        VQTestAudio::writeWav (folder.getChildFile ("level.wav"), level, rate);
+        return "level.wav";
+    }
+
+    // One group with one looping zone at full level, and the given modulators.
+    juce::String preset (const juce::String& file, const juce::String& modulators)
+    {
+        return "<groups><group><sample path=\"" + file + "\" rootNote=\"69\" loopEnabled=\"true\" loopStart=\"0\" " +
+               "loopEnd=\"" + juce::String (frames (2.0) - 1) + "\" " + gate + "/></group></groups><modulators>" +
+               modulators + "</modulators>";
+    }
+
+    static std::vector<float> window (const juce::AudioBuffer<float>& audio, int channel, double from, double to)
+    {
+        const auto* start = at (audio, channel, from);
+        return { start, start + frames (to - from) };
+    }
+};
+
+constexpr const char* instrumentVolume = R"(<binding level="instrument" type="amp" parameter="AMP_VOLUME"
+    translation="linear" translationOutputMin="0" translationOutputMax="1"/>)";
+} // namespace
+
+TEST_F (VQModulationRenderTest, globalLfoOnTheInstrumentVolumeSwingsAtItsRateByItsAmount)
+{
+    const auto file = constantFile();
+    double depths[2]{};
+    const char* amounts[]{ "1", "0.5" };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (amounts[i]);
+        auto renderer = load (preset (file, juce::String ("<lfo frequency=\"5\" modAmount=\"") + amounts[i] + "\">" +
+                                                instrumentVolume + "</lfo>"));
+        const auto audio = play (*renderer, { { 0.0, on (69) } }, 3.0);
+
+        auto swing = window (audio, 0, 0.5, 2.5);
+        const auto mean = std::accumulate (swing.begin(), swing.end(), 0.0) / (double) swing.size();
+        for (auto& s : swing)
+            s -= (float) mean;
+        EXPECT_NEAR (VQTestAudio::frequencyOf (swing.data(), (int) swing.size(), rate), 5.0, 5.0 * 0.02);
+        const auto [low, high] = std::minmax_element (swing.begin(), swing.end());
+        depths[i] = *high - *low;
+    }
+    ASSERT_GT (depths[0], 0.1);
+    EXPECT_NEAR (depths[1] / depths[0], 0.5, 0.03) << "half the amount, half the swing";
+}
+
+TEST_F (VQModulationRenderTest, voiceEnvelopeOnTheGroupTuningGlidesThePitch)
+{
+    // A linear one-second attack that adds up to an octave to the group's tuning.
+    auto renderer = load (preset (sineFile ("a440.wav", 440.0),
+                                  R"(<envelope scope="voice" attack="1" attackCurve="0" sustain="1">
+                                       <binding level="group" type="amp" parameter="GROUP_TUNING" groupIndex="0"
+                                         modBehavior="add" translation="linear" translationOutputMin="0"
+                                         translationOutputMax="12"/></envelope>)"));
+    const auto audio = play (*renderer, { { 0.0, on (69) }, { 1.5, off (69) }, { 2.0, on (69) } }, 0.3);
+
+    EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.0, 0.05), 440.0), 0.0 + 300.0 * 0.025 / 1.0 * 4.0, 40.0);
+    EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 0.45, 0.55), 440.0), 600.0, 15.0) << "half way up";
+    EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 1.1, 1.4), 440.0), 1200.0, 2.0) << "an octave at the top";
+    EXPECT_NEAR (VQTestAudio::cents (pitch (audio, 2.0, 2.05), 440.0), 0.0 + 300.0 * 0.025 / 1.0 * 4.0, 40.0)
+        << "the next note starts the glide again";
+}
+
+TEST_F (VQModulationRenderTest, controllerOnTheGlobalPanMovesTheSoundBetweenChannels)
+{
+    auto renderer = load (preset (constantFile(), R"(<midiCC number="10">
+        <binding level="instrument" type="amp" parameter="PAN" translation="linear" translationOutputMin="-1"
+          translationOutputMax="1"/></midiCC>)"));
+    const auto cc = [] (int value) { return juce::MidiMessage::controllerEvent (1, 10, value); };
+    const auto audio =
+        play (*renderer, { { 0.0, cc (0) }, { 0.0, on (69) }, { 0.5, cc (127) }, { 1.0, cc (64) } }, 1.5);
+
+    EXPECT_GT (level (audio, 0, 0.1, 0.4), 0.1);
+    EXPECT_LT (level (audio, 1, 0.1, 0.4), 1.0e-3) << "CC 10 at 0: hard left";
+    EXPECT_LT (level (audio, 0, 0.6, 0.9), 1.0e-3) << "CC 10 at 127: hard right";
+    EXPECT_GT (level (audio, 1, 0.6, 0.9), 0.1);
+    EXPECT_NEAR (level (audio, 0, 1.1, 1.4), level (audio, 1, 1.1, 1.4), 0.01) << "CC 10 at 64: centre";
+}
+
+TEST_F (VQModulationRenderTest, pressureOnTheGroupVolumeRisesOverItsRisingTimeAndDropsAtOnce)
+{
+    auto renderer = load (preset (constantFile(), R"(<mpePressure scope="voice" risingSmoothingTime="100">
+        <binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0"/></mpePressure>)"));
+    const auto pressure = [] (int value) { return juce::MidiMessage::channelPressureChange (2, value); };
+    const auto audio = play (*renderer,
+                             { { 0.0, juce::MidiMessage::noteOn (2, 69, (juce::uint8) 100) },
+                               { 0.0, pressure (0) },
+                               { 0.5, pressure (127) },
+                               { 1.0, pressure (0) } },
+                             1.5);
+
+    const auto at = [&] (double seconds) { return std::abs (audio.getSample (0, frames (seconds))); };
+    const auto full = at (0.9);
+    ASSERT_GT (full, 0.1f);
+    EXPECT_LT (at (0.45), 1.0e-3f) << "no pressure, no sound";
+    EXPECT_NEAR (at (0.5 + 0.05), full * 0.5f, full * 0.05f) << "half way after 50 ms";
+    EXPECT_LT (at (0.5 + 0.09), full * 0.95f);
+    EXPECT_NEAR (at (0.5 + 0.1 + 0.003), full, full * 0.01f) << "there after 4800 samples";
+    EXPECT_LT (at (1.0 + 0.005), 1.0e-3f) << "a release of pressure is immediate";
+}
+
+TEST_F (VQModulationRenderTest, sourcesAddedAfterTheLoadAreHeard)
+{
+    auto renderer = load (preset (constantFile(), ""));
+    const auto before = play (*renderer, { { 0.0, on (69) }, { 0.4, off (69) } }, 0.1);
+    auto lfo = juce::ValueTree::fromXml (juce::String ("<lfo frequency=\"5\">") + instrumentVolume + "</lfo>");
+    auto modulators = renderer->getInstrument().getModulatorsTree();
+    modulators.appendChild (lfo, nullptr);
+    const auto after = play (*renderer, { { 0.0, on (69) }, { 0.4, off (69) } }, 0.1);
+
+    const auto swing = [&] (const juce::AudioBuffer<float>& audio)
+    {
+        const auto w = window (audio, 0, 0.05, 0.35);
+        const auto [low, high] = std::minmax_element (w.begin(), w.end());
+        return *high - *low;
+    };
+    EXPECT_LT (swing (before), 1.0e-3);
+    EXPECT_GT (swing (after), 0.1);
+}
+
+// Run under the thread sanitizer: the message thread rewrites what the audio thread runs.
+TEST_F (VQModulationRenderTest, shapeFlipsAndSourceEditsWhileRenderingStaySafe)
+{
+    auto renderer = load (preset (constantFile(), juce::String ("<lfo frequency=\"7\">") + instrumentVolume +
+                                                      "</lfo><envelope scope=\"voice\" attack=\"0.2\">" +
+                                                      instrumentVolume + "</envelope>"));
+    auto modulators = renderer->getInstrument().getModulatorsTree();
+    auto lfo = modulators.getChild (0);
+    auto envelope = modulators.getChild (1);
+
+    constexpr int blockSize = 512;
+    const int blocks = frames (10.0) / blockSize;
+    std::atomic<int> rendered{ 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            for (int i = 0; i < blocks; ++i)
+            {
+                juce::MidiBuffer midi;
+                if (i % 20 == 0)
+                    midi.addEvent (on (60 + (i / 20) % 12), 7);
+                if (i % 20 == 10)
+                    midi.addEvent (off (60 + (i / 20) % 12), 100);
+                renderer->renderBlock (block, midi);
+                rendered.store (i + 1, std::memory_order_release);
+            }
+        });
+
+    const char* shapes[]{ "saw", "square", "sine" };
+    for (int seen = 0; seen < blocks;)
+    {
+        const auto now = rendered.load (std::memory_order_acquire);
+        if (now == seen)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        seen = now;
+        lfo.setProperty (VQIds::shape, shapes[seen % 3], nullptr);
+        lfo.setProperty (VQIds::frequency, 3 + seen % 5, nullptr);
+        envelope.setProperty (VQIds::attack, 0.01 * (seen % 7), nullptr);
+        if (seen % 25 == 0) // a source changes scope: both banks rebuild
+            envelope.setProperty (VQIds::scope, (seen / 25) % 2 == 0 ? "global" : "voice", nullptr);
+        renderer->getSampler().collectGarbage();
+    }
+    audio.join();
+    EXPECT_EQ (rendered.load(), blocks);
+}
