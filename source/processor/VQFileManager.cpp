@@ -293,6 +293,7 @@ void VQFileManager::unloadPreset (bool clearState, bool resetStatus)
 
     if (resetStatus)
         loadStatus.reset();
+    ++unloadCount;
     currentLibraryId = -1;
     currentPresetId = -1;
 

@@ -314,6 +314,7 @@ private:
     LoadLock loadLock;
     juce::Array<juce::URL> libraryPresets;
     int currentLibraryId = -1, currentPresetId = -1;
+    int unloadCount = 0;                           // tells an open whether it replaced the playing preset
     std::atomic<bool> initialLoadStarted{ false }; // hosts may restore a state from any thread
     std::unique_ptr<VQLibraryAccess> libraryAccess;
     int timerPeriodMs = 0; // the period outside the start-up delay's shortened ticks

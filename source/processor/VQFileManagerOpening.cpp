@@ -36,9 +36,25 @@ FileOpenResult VQFileManager::openFile (const juce::URL& url, bool install, bool
     JUCE_ASSERT_MESSAGE_THREAD
     // Each opener checks what it opens before it unloads the current preset, so an unknown or
     // broken file leaves the instrument playing.
+    // The records below are about the item opened, as after an unload. When nothing was unloaded
+    // (the open failed, or waits for the user's choice) the playing preset keeps its own.
+    const auto unloadsBefore = unloadCount;
+    const auto playingLibraryId = currentLibraryId, playingPresetId = currentPresetId;
+    const auto playingPresets = libraryPresets;
+    currentLibraryId = -1;
+    currentPresetId = -1;
+
     auto result = libraryAccess->openFile (*this, url, install, fromCurrentState, loadReason);
     if (result.loaded)
         recordOpenedItem (result, url);
+
+    if (unloadCount == unloadsBefore)
+    {
+        currentLibraryId = playingLibraryId;
+        currentPresetId = playingPresetId;
+        libraryPresets = playingPresets;
+        hasLibraryPresets = ! libraryPresets.isEmpty();
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/VQFolders.h"
 #include "library/VQDatabase.h"
 #include "support/VQProcessorRig.h"
+#include "support/VQTestFileDialogs.h"
 #include "support/VQTestFolders.h"
 #include "support/VQTestZip.h"
 
@@ -110,4 +111,34 @@ TEST (VQOpenFileBookkeeping, theFavouriteStarFlipsTheCurrentPresetsRow)
     EXPECT_TRUE ((bool) rig.files.presetIsFavorite.getValue()) << "the star follows the row on the next open";
     rig.files.toggleCurrentPresetFavorite();
     EXPECT_FALSE (database.getPreset (rig.files.getCurrentPresetId()).isFavorite);
+}
+
+TEST (VQOpenFileBookkeeping, anOpenThatLoadsNothingLeavesThePlayingPresetsRecordsAlone)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& database = rig.processor.getDatabase();
+    const auto keys = scratch.root.getChildFile ("Keys.vqbundle");
+    const auto grand = VQTestFolders::write (keys.getChildFile ("Grand.vqpreset"), emptyPreset);
+    VQTestFolders::write (keys.getChildFile ("Upright.vqpreset"), emptyPreset);
+    ASSERT_TRUE (openAsUser (rig, grand));
+    const auto libraryId = rig.files.getCurrentLibraryId();
+    const auto presetId = rig.files.getCurrentPresetId();
+    ASSERT_GE (libraryId, 0);
+
+    const auto several = scratch.root.getChildFile ("Several");
+    VQTestFolders::write (several.getChildFile ("One.vqpreset"), emptyPreset);
+    VQTestFolders::write (several.getChildFile ("Two.vqpreset"), emptyPreset);
+    VQRecordingDialogs dialogs;
+    rig.files.setDialogs (&dialogs);
+    EXPECT_TRUE (rig.files.openFile (juce::URL (several), false, false, 3).loaded);
+    rig.files.setDialogs (nullptr);
+    EXPECT_EQ (dialogs.offeredPresets.size(), 2);
+    EXPECT_FALSE (rig.files.openFile (juce::URL (scratch.root.getChildFile ("gone.vqpreset")), false, false, 3).loaded);
+
+    EXPECT_EQ (rig.files.getCurrentLibraryId(), libraryId);
+    EXPECT_EQ (rig.files.getCurrentPresetId(), presetId);
+    EXPECT_EQ (presetNamesOf (database, libraryId), juce::StringArray ("Grand.vqpreset", "Upright.vqpreset"));
+    EXPECT_EQ (rig.files.getLibraryPresets().size(), 2);
+    EXPECT_EQ (rig.files.getLibraryPresets()[0].getLocalFile().getParentDirectory(), keys);
 }
