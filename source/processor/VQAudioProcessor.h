@@ -183,9 +183,9 @@ private:
     VQWaveCache waveCache{ sampleFolders };
     VQZoneContext zoneContext{ waveCache, sampleFolders };
     VQApplicationProperties settings{ "Vantelmorrick.xml" };
-    // Outlives the file manager, which records what it opens here. Its rebuilds index the default
-    // sample-library folder until the file manager keeps the user's own.
-    VQDatabase database{ [] { return getDefaultSampleLibraryFolder(); } };
+    // Outlives the file manager, which records what it opens here. Its rebuilds index the user's
+    // sample-library folder (read when a rebuild is queued, once the processor is built).
+    VQDatabase database{ [this] { return fileManager.getSampleLibraryFolder(); } };
     VQOnlineManager onlineManager;
     bool onlineStarted = false;
     int startUpDelayMs = 500;

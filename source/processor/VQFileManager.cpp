@@ -71,10 +71,12 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     , settings (owner.getSettings())
     , folders (owner.getSampleFolders())
     , zoneContext (owner.getZoneContext())
+    , recentFiles (owner.getSettings())
     , libraryAccess (std::make_unique<VQLibraryOpener> (owner.getDatabase()))
 {
     presetName = juce::String();
     loadStatus.reset();
+    recentFiles.load();
     folders.setPresetFolder (juce::File::getCurrentWorkingDirectory());
     zoneContext.addListener (this);
     selfReference = this;
@@ -89,8 +91,13 @@ VQFileManager::~VQFileManager()
 
 void VQFileManager::resetLocations()
 {
-    presetName = processor.getNameAndVersion();
     cleanUpTempFolders();
+    presetName = processor.getNameAndVersion();
+    {
+        const juce::ScopedLock sl (stateLock);
+        defaultSampleLibraryFolder = getDefaultSampleLibraryFolder();
+    }
+    initSampleLibraryFolder();
     startTimerPeriod (firstTimerIntervalMs);
     loadStatus.clearMessages();
 }
@@ -175,6 +182,8 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     // library id stands.
     currentLibraryId = (int) state.getProperty (VQIds::sysSampleLibraryId, -1);
     presetIsFavorite = false;
+    updateNextPresetUrl();
+    updatePreviousPresetUrl();
 
     loadStatus.presetLoaded = true;
     markStateChanged();
@@ -284,6 +293,7 @@ void VQFileManager::unloadPreset (bool clearState, bool resetStatus)
 
     if (resetStatus)
         loadStatus.reset();
+    ++unloadCount;
     currentLibraryId = -1;
     currentPresetId = -1;
 
@@ -383,14 +393,9 @@ FileOpenResult VQFileManager::loadPresetFromUrl (const juce::URL& url, const juc
     }
 
     result.temporary = localFileOf (url).isAChildOf (getTempFolder());
+    recordLoadedPreset (url);
     loadStatus.presetLoaded = true;
     return result;
-}
-
-FileOpenResult VQFileManager::openFile (const juce::URL& url, bool install, bool fromCurrentState, int loadReason)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    return libraryAccess->openFile (*this, url, install, fromCurrentState, loadReason);
 }
 
 FileOpenResult VQFileManager::importSfz (const juce::URL& url)
@@ -903,10 +908,10 @@ void VQFileManager::loadInitialPreset()
         return;
     }
 
-    const auto starterLibrary = libraryAccess->getSampleLibraryFolder().getChildFile ("Basic Piano.vqbundle");
-    if (getLibraryUrl().isEmpty() && starterLibrary.exists() && instrument.getNumGroups() == 0)
+    const auto starter = getStarterLibrary();
+    if (getLibraryUrl().isEmpty() && starter != juce::File() && starter.exists() && instrument.getNumGroups() == 0)
     {
-        const juce::URL url (starterLibrary);
+        const juce::URL url (starter);
         libraryAccess->openLibraryFolder (*this, url, url, false, false, 2);
     }
 }

@@ -4,7 +4,10 @@
 
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
+#include "foundation/VQDesktop.h"
 #include "foundation/VQResult.h"
+#include "library/VQDatabaseRows.h"
+#include "library/VQRecentFiles.h"
 #include "processor/LoadStatus.h"
 
 #include <atomic>
@@ -14,11 +17,14 @@
 
 class VQAudioProcessor;
 class VQApplicationProperties;
+class VQDatabase;
+class VQFileDialogs;
 class VQInstrument;
 class VQLibraryAccess;
 class VQMPESampler;
 class VQSampleFolders;
 class VQSamplerSound;
+class VQStoreProduct;
 
 // What opening a preset file gave: the URL opened and whether the preset loaded.
 // URLs are copied through their constructor, never copy-assigned: the assignment hands the empty
@@ -79,8 +85,9 @@ public:
     explicit VQFileManager (VQAudioProcessor& processor);
     ~VQFileManager() override;
 
-    // Once the processor is complete: the preset name shows the program, the message queue is
-    // emptied and the 500 ms timer starts (start-up delay, verification).
+    // Once the processor is complete: old extractions are cleaned up, the preset name shows the
+    // program, the sample-library folder is set up, the 500 ms timer starts (start-up delay,
+    // verification) and the message queue is emptied.
     void resetLocations();
     // Deletes the archive extractions in the program's temporary folder that were registered more
     // than 48 hours ago, and drops the records of folders that are gone. Paths outside that folder
@@ -102,8 +109,17 @@ public:
                                       const juce::Array<juce::URL>& libraryPresets, bool fromCurrentState,
                                       int loadReason);
     // Opens a preset, library folder, bundle, archive or instrument to import by its type, as a
-    // user's open does; an unknown or unreadable file leaves the current preset loaded.
+    // user's open does; an unknown or unreadable file leaves the current preset loaded. After a
+    // successful open the library and its presets are registered in the database (rows of presets
+    // gone from the library are dropped) and the item joins the recent files.
     FileOpenResult openFile (const juce::URL& url, bool install, bool fromCurrentState, int loadReason);
+    // The user's open: with offerInstall, an archive, or a bundle from outside the library folder,
+    // first asks whether to install it; the open follows the answer later. Without an open editor
+    // nothing can be asked and nothing is opened (loaded false).
+    FileOpenResult openFileOfferingInstall (const juce::URL& url, bool offerInstall, bool fromCurrentState,
+                                            int loadReason);
+    // Opens the installed library of a store product, or lets the user choose one of several.
+    FileOpenResult openProductLibraries (const VQStoreProduct& product);
     // The library folders, archives and database as the first load and the restore reach them.
     [[nodiscard]] VQLibraryAccess& getLibraryAccess() noexcept { return *libraryAccess; }
     void setLibraryAccess (std::unique_ptr<VQLibraryAccess> access);
@@ -126,6 +142,43 @@ public:
     // Writes the state tree with every attribute it holds, in the preset-file format whatever the
     // extension. An export: the current preset stays the current preset.
     [[nodiscard]] bool savePreset (const juce::String& path);
+
+    //==============================================================================
+    // Library folders
+    // The sample-library folder from the settings ("%USERPROFILE%" is the home folder): the
+    // default folder, created, when none is set (issue 3); a set folder that is missing is never
+    // created (issue 2).
+    void initSampleLibraryFolder();
+    // Stores a new sample-library folder (path kept as given) and its URL, and tells the listeners.
+    void setSampleLibraryLocation (const juce::String& path, const juce::String& urlText);
+    // Any thread.
+    [[nodiscard]] juce::File getSampleLibraryFolder() const;
+    [[nodiscard]] juce::File getStarterLibrary() const;
+    // Lists the library's preset files (two folders deep) as the library's presets and enters each
+    // in the search index.
+    void indexLibraryPresets (const juce::File& folder);
+    // Moves a plain folder to the trash and drops the library rows inside it.
+    bool removeLibraryFolder (const juce::File& folder);
+    // Moves a library folder to the trash and drops its row; the cover art goes with it when it
+    // lies in that folder or in the program's thumbnail folder, and nowhere else.
+    bool removeLibraryFiles (const juce::File& folder, const VQDatabaseSampleLibrary& row);
+    // Removes every installed library of the store product, then its product row.
+    bool uninstallProduct (const juce::String& productId);
+    [[nodiscard]] bool isProductLibraryOpen (const juce::String& productId);
+    void showSampleLibraryFolder();
+    void toggleCurrentPresetFavorite();
+
+    //==============================================================================
+    // Library navigation: the preset box's arrows, its preset menu and reload.
+    [[nodiscard]] int findCurrentPresetIndex() const;
+    void updateNextPresetUrl();
+    void updatePreviousPresetUrl();
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void loadLibraryPreset (int index);
+    bool reloadCurrentPreset();
+    [[nodiscard]] juce::URL getNextPresetUrl() const { return juce::URL (nextPresetUrl); }
+    [[nodiscard]] juce::URL getPreviousPresetUrl() const { return juce::URL (previousPresetUrl); }
 
     //==============================================================================
     // Sample loading
@@ -182,6 +235,11 @@ public:
 
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
+    // The editor's dialogs while it is open; nullptr when none is. Not owned.
+    void setDialogs (VQFileDialogs* newDialogs) noexcept { dialogs = newDialogs; }
+    [[nodiscard]] VQFileDialogs* getDialogs() const noexcept { return dialogs; }
+    void setDesktop (std::unique_ptr<VQDesktop> newDesktop);
+    [[nodiscard]] VQRecentFiles& getRecentFiles() noexcept { return recentFiles; }
 
     [[nodiscard]] juce::URL getLibraryUrl() const;
     [[nodiscard]] juce::URL getLibraryCanonicalUrl() const;
@@ -229,6 +287,11 @@ private:
     void refreshStateSnapshot();
     void startTimerPeriod (int periodMs);
     void sendLoadingBegins (const juce::String& libraryFileName);
+    void recordOpenedItem (const FileOpenResult& result, const juce::URL& url);
+    void recordLoadedPreset (const juce::URL& url);
+    [[nodiscard]] juce::URL findNeighbourPresetUrl (int step);
+    [[nodiscard]] VQDatabase& getDatabase() const;
+    [[nodiscard]] juce::String productIdOfCurrentLibrary() const;
     using InstrumentConversion = VQResult<std::unique_ptr<juce::XmlElement>> (*) (const juce::File&);
     FileOpenResult importInstrument (const juce::URL& url, InstrumentConversion convert);
 
@@ -240,12 +303,18 @@ private:
     VQZoneContext& zoneContext;
 
     juce::ListenerList<Listener> listeners;
+    VQRecentFiles recentFiles;
+    VQFileDialogs* dialogs = nullptr;
+    std::unique_ptr<VQDesktop> desktop = std::make_unique<VQDesktop>();
+    juce::File sampleLibraryFolder, defaultSampleLibraryFolder, starterLibrary; // guarded by stateLock
+    juce::URL previousPresetUrl, nextPresetUrl;
     juce::URL libraryUrl, libraryCanonicalUrl; // guarded by stateLock
     juce::MemoryBlock libraryBookmark;         // never filled here; passed on unchanged
     bool exsImport = false, sfzImport = false;
     LoadLock loadLock;
     juce::Array<juce::URL> libraryPresets;
     int currentLibraryId = -1, currentPresetId = -1;
+    int unloadCount = 0;                           // tells an open whether it replaced the playing preset
     std::atomic<bool> initialLoadStarted{ false }; // hosts may restore a state from any thread
     std::unique_ptr<VQLibraryAccess> libraryAccess;
     int timerPeriodMs = 0; // the period outside the start-up delay's shortened ticks

@@ -3,7 +3,6 @@
 #include "engine/streaming/VQSampleFolders.h"
 #include "foundation/VQPresetFile.h"
 #include "processor/VQAudioProcessor.h"
-#include "processor/VQLibraryAccess.h"
 
 namespace
 {
@@ -21,9 +20,8 @@ void VQFileManager::newPreset()
     unloadPreset (true, true);
     const auto document = juce::parseXML ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Vantelmorrick/>");
     const auto presetFolder = folders.getPresetFolder();
-    const auto folder = presetFolder != juce::File() && presetFolder.isDirectory()
-                            ? presetFolder
-                            : libraryAccess->getSampleLibraryFolder();
+    const auto folder =
+        presetFolder != juce::File() && presetFolder.isDirectory() ? presetFolder : getSampleLibraryFolder();
     const auto file = folder.getNonexistentChildFile (presetName.toString(), ".vqpreset", true);
     loadStateFromXML (document.get(), juce::URL (file), juce::URL (file), {}, "Untitled Preset", folder, 3);
 }

@@ -4,11 +4,6 @@
 #include "foundation/VQLog.h"
 #include "library/VQDatabase.h"
 
-juce::File VQLibraryAccess::getSampleLibraryFolder() const
-{
-    return getDefaultSampleLibraryFolder();
-}
-
 FileOpenResult VQLibraryAccess::openFile (VQFileManager& files, const juce::URL& url, bool install,
                                           bool fromCurrentState, int loadReason)
 {

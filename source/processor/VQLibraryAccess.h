@@ -5,11 +5,10 @@
 
 class VQDatabase;
 
-// What the file manager and the standalone program need from the library code: the user's
-// sample-library folder, opening files and library folders by type, unpacking a library archive
-// again, and the library database's rows. The file manager reaches them only through this, so the
-// first load, the host-state restore and the command line work before (and without) that code; the
-// library code installs its own implementation with VQFileManager::setLibraryAccess.
+// What the file manager and the standalone program need from the library code: opening files and library folders by
+// type, unpacking a library archive again, and the library database's rows. The file manager reaches them only through
+// this, so the first load, the host-state restore and the command line work before (and without) that code; the library
+// code installs its own implementation with VQFileManager::setLibraryAccess.
 //
 // The defaults: a preset file opens as itself, a library folder opens its only preset, an archive
 // is not unpacked; the database's rows come from the processor's database. Message thread.
@@ -21,9 +20,6 @@ public:
     {
     }
     virtual ~VQLibraryAccess() = default;
-
-    // The folder that holds the user's libraries, among them the starter library.
-    [[nodiscard]] virtual juce::File getSampleLibraryFolder() const;
 
     // Opens a preset, library folder, bundle or archive by its type, as a user's open does.
     virtual FileOpenResult openFile (VQFileManager& files, const juce::URL& url, bool install, bool fromCurrentState,

@@ -1,10 +1,10 @@
 #include "processor/VQLibraryOpener.h"
 
-#include "foundation/VQFolders.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQTextUtilities.h"
 #include "library/VQDatabase.h"
-#include "processor/VQLibraryArchive.h"
+#include "library/VQLibraryArchive.h"
+#include "processor/VQFileDialogs.h"
 
 FileOpenResult VQLibraryOpener::openFile (VQFileManager& files, const juce::URL& url, bool install,
                                           bool fromCurrentState, int loadReason)
@@ -44,7 +44,7 @@ FileOpenResult VQLibraryOpener::openLibraryFolder (VQFileManager& files, const j
     if (install && url.isLocalFile() && url.getLocalFile().getFullPathName().isNotEmpty())
     {
         const auto source = url.getLocalFile();
-        const auto libraryFolder = getSampleLibraryFolder();
+        const auto libraryFolder = files.getSampleLibraryFolder();
         const auto target = getBundleInstallTarget (libraryFolder, source.getFileName());
         if (! libraryFolder.createDirectory())
         {
@@ -68,16 +68,18 @@ FileOpenResult VQLibraryOpener::openLibraryFolder (VQFileManager& files, const j
     if (folder.getFullPathName().isEmpty())
         return result;
 
-    const auto presets = indexLibraryPresets (folder);
+    files.indexLibraryPresets (folder);
+    const auto presets = files.getLibraryPresets();
     if (presets.size() > 1)
     {
-        if (presetChooser == nullptr)
+        auto* dialogs = files.getDialogs();
+        if (dialogs == nullptr)
         {
             log.warning ("The library " + libraryLocation.toString (false) +
                          " holds several presets and no window is open to choose one; nothing was loaded.");
             return result;
         }
-        presetChooser->chooseLibraryPreset (presets, handOnUrl);
+        dialogs->chooseLibraryPreset (presets, handOnUrl);
         result.loaded = true;
         return result;
     }
@@ -105,7 +107,7 @@ FileOpenResult VQLibraryOpener::openLibraryArchive (VQFileManager& files, const 
     juce::File folderToOpen;
     if (install && extracted != juce::File())
     {
-        const auto target = getArchiveInstallTarget (getSampleLibraryFolder(), baseName);
+        const auto target = getArchiveInstallTarget (files.getSampleLibraryFolder(), baseName);
         if (copyDirectory (extracted, target))
         {
             extracted.deleteRecursively();
@@ -140,21 +142,4 @@ FileOpenResult VQLibraryOpener::openLibraryArchive (VQFileManager& files, const 
 juce::File VQLibraryOpener::unzipLibraryToTempDir (const juce::URL& archiveUrl)
 {
     return ::unzipLibraryToTempDir (archiveUrl);
-}
-
-juce::Array<juce::URL> VQLibraryOpener::indexLibraryPresets (const juce::File& folder)
-{
-    juce::Array<juce::URL> presets;
-    for (const auto& file : findPresetsAndLibraries (folder, 2))
-    {
-        if (! file.hasFileExtension (".vqpreset"))
-            continue;
-        presets.add (juce::URL (file));
-        // Not under the storage lock: a rebuild takes the search-index lock first, then storage.
-        // The database logs a failed entry itself.
-        if (database.isOpen())
-            (void) database.replaceSearchIndexEntry (file.getFullPathName(), file.getFullPathName(),
-                                                     file.getFileNameWithoutExtension(), 2);
-    }
-    return presets;
 }

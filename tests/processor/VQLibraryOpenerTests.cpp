@@ -3,18 +3,13 @@
 #include "foundation/VQFolders.h"
 #include "processor/VQLibraryOpener.h"
 #include "support/VQProcessorRig.h"
+#include "support/VQTestFileDialogs.h"
 #include "support/VQTestFolders.h"
 #include "support/VQTestZip.h"
 
 namespace
 {
 const juce::String emptyPreset = "<Vantelmorrick/>";
-
-struct RecordingChooser final : VQLibraryOpener::PresetChooser
-{
-    void chooseLibraryPreset (const juce::Array<juce::URL>& presets, const juce::URL&) override { offered = presets; }
-    juce::Array<juce::URL> offered;
-};
 
 VQLibraryOpener& openerOf (VQProcessorRig& rig)
 {
@@ -29,7 +24,7 @@ TEST (VQLibraryOpener, anInstalledArchiveTakesAFreeNameAndItsPresetLoads)
     VQTestFolders scratch;
     VQProcessorRig rig;
     auto& opener = openerOf (rig);
-    const auto libraries = opener.getSampleLibraryFolder();
+    const auto libraries = rig.files.getSampleLibraryFolder();
     ASSERT_TRUE (libraries.getChildFile ("Piano").createDirectory());
     const auto archive = VQTestZip::write (scratch.root.getChildFile ("Piano.vqlibrary"),
                                            { { "Piano/" }, { "Piano/Grand.vqpreset", emptyPreset } });
@@ -59,7 +54,7 @@ TEST (VQLibraryOpener, anArchiveOpenedWithoutInstallingPlaysFromTheTemporaryFold
     EXPECT_TRUE (result.loaded);
     EXPECT_TRUE (result.temporary);
     EXPECT_TRUE (rig.files.getLibraryUrl().getLocalFile().isAChildOf (getTempFolder()));
-    EXPECT_FALSE (opener.getSampleLibraryFolder().exists());
+    EXPECT_EQ (rig.files.getSampleLibraryFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (VQLibraryOpener, anEmptyOrHostileArchiveLoadsNothing)
@@ -75,7 +70,8 @@ TEST (VQLibraryOpener, anEmptyOrHostileArchiveLoadsNothing)
                                            { { "Lib/a.vqpreset", emptyPreset }, { "../../evil.txt", "x" } });
     const auto result = opener.openFile (rig.files, juce::URL (hostile), true, false, 3);
     EXPECT_FALSE (result.loaded);
-    EXPECT_FALSE (opener.getSampleLibraryFolder().exists()) << "a failed extraction installs nothing";
+    EXPECT_EQ (rig.files.getSampleLibraryFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << "a failed extraction installs nothing";
 }
 
 TEST (VQLibraryOpener, anInstalledBundleNeverReplacesOneOfTheSameName)
@@ -83,7 +79,7 @@ TEST (VQLibraryOpener, anInstalledBundleNeverReplacesOneOfTheSameName)
     VQTestFolders scratch;
     VQProcessorRig rig;
     auto& opener = openerOf (rig);
-    const auto libraries = opener.getSampleLibraryFolder();
+    const auto libraries = rig.files.getSampleLibraryFolder();
     const auto bundle = scratch.root.getChildFile ("Piano.vqbundle");
     VQTestFolders::write (bundle.getChildFile ("Grand.vqpreset"), emptyPreset);
     VQTestFolders::write (libraries.getChildFile ("Piano.vqbundle/Old.vqpreset"), emptyPreset);
@@ -113,12 +109,12 @@ TEST (VQLibraryOpener, aLibraryWithSeveralPresetsAsksTheChooserAndFailsWithoutOn
     EXPECT_FALSE (opener.openFile (rig.files, juce::URL (library), false, false, 3).loaded)
         << "with nobody to choose, nothing is loaded";
 
-    RecordingChooser chooser;
-    opener.setPresetChooser (&chooser);
+    VQRecordingDialogs dialogs;
+    rig.files.setDialogs (&dialogs);
     EXPECT_TRUE (opener.openFile (rig.files, juce::URL (library), false, false, 3).loaded);
-    opener.setPresetChooser (nullptr);
+    rig.files.setDialogs (nullptr);
     juce::StringArray names;
-    for (const auto& url : chooser.offered)
+    for (const auto& url : dialogs.offeredPresets)
         names.add (url.getLocalFile().getFileName());
     names.sort (false);
     EXPECT_EQ (names.joinIntoString ("|"), "Long.vqpreset|Short.vqpreset") << "presets two folders deep at most";

@@ -1,4 +1,4 @@
-#include "processor/VQLibraryArchive.h"
+#include "library/VQLibraryArchive.h"
 
 #include "foundation/VQFolders.h"
 #include "foundation/VQLog.h"
@@ -19,8 +19,9 @@ bool isSafeEntry (const juce::ZipFile::ZipEntry& entry)
             return false;
     return true;
 }
+} // namespace
 
-bool extractAll (juce::InputStream& stream, const juce::File& folder)
+bool extractZipSafely (juce::InputStream& stream, const juce::File& folder)
 {
     juce::ZipFile zip (stream);
     for (int i = 0; i < zip.getNumEntries(); ++i)
@@ -34,7 +35,6 @@ bool extractAll (juce::InputStream& stream, const juce::File& folder)
     }
     return true;
 }
-} // namespace
 
 juce::File unzipLibraryToTempDir (const juce::URL& archiveUrl)
 {
@@ -61,7 +61,7 @@ juce::File unzipLibraryToTempDir (const juce::URL& archiveUrl)
         return {};
     }
     // The partial extraction stays for the temporary-folder clean-up.
-    if (! extractAll (*stream, extractionFolder))
+    if (! extractZipSafely (*stream, extractionFolder))
     {
         log.error ("unzipLibraryToTempDir: Could not decompress file.");
         return {};

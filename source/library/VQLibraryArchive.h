@@ -2,8 +2,14 @@
 #include <juce_core/juce_core.h>
 
 // Unpacking library archives (".vqlibrary", ".zip") into the program's temporary folder and
-// copying library folders. Free functions without shared state; the file manager calls them on
-// the message thread, which they block while they read and write.
+// copying library folders. Free functions without shared state, for the file manager's opens and
+// the store's installs; they block the calling thread while they read and write.
+
+// Extracts every entry of the zip stream into folder, in archive order, replacing files of the
+// same names. Fails at the first entry that is a symbolic link, is absolute, leads outside folder
+// (".." steps) or cannot be written; what was extracted before it stays for the caller to remove.
+// Nothing is ever written outside folder.
+[[nodiscard]] bool extractZipSafely (juce::InputStream& zipStream, const juce::File& folder);
 
 // A new folder in the program's temporary folder holding the archive's content: when the archive's
 // top level is one folder (besides "__MACOSX" and ".DS_Store"), a "temp_" folder with a copy of

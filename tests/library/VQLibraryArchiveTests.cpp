@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/VQFolders.h"
-#include "processor/VQLibraryArchive.h"
+#include "library/VQLibraryArchive.h"
 #include "support/VQTestFolders.h"
 #include "support/VQTestZip.h"
 
