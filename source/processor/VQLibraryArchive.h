@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
+#include "foundation/VQArchiveFiles.h"
+
 // Unpacking library archives (".vqlibrary", ".zip") into the program's temporary folder and
 // copying library folders. Free functions without shared state; the file manager calls them on
 // the message thread, which they block while they read and write.
@@ -11,11 +13,6 @@
 // log) when the archive cannot be found, read or safely unpacked. Entries that are symbolic links,
 // absolute or lead outside the extraction folder fail the extraction: nothing is written outside.
 [[nodiscard]] juce::File unzipLibraryToTempDir (const juce::URL& archiveUrl);
-
-// Copies the folder tree source into target (created with its parents), replacing files of the
-// same names. Symbolic links are not followed. False when source is not a folder, target cannot be
-// made, or any file or folder failed to copy; what was copied stays for the caller to remove.
-[[nodiscard]] bool copyDirectory (const juce::File& source, const juce::File& target);
 
 // Where a library folder named name is installed in libraryFolder: name itself, else
 // "name (0)", "name (1)", ... until no folder of that name exists.
