@@ -183,9 +183,15 @@ TEST_F (VQDownloadTest, anUpdateReplacesOlderVersionsInsideTheLibraryFolderOnly)
     ASSERT_GE (database.addOrUpdateSampleLibraryRecord ("Strings", juce::URL (elsewhere), "7", {}, {},
                                                         VersionNumber (0, 9, 0)),
                0);
+    // A library that is no local folder is neither removed nor moved.
+    const juce::URL remote ("https://example.com/Strings(2).vqbundle");
+    ASSERT_GE (database.addOrUpdateSampleLibraryRecord ("Remote", remote, "7", {}, {}, VersionNumber (0, 1, 0)), 0);
     serveZip ({ { "Strings/VQLibraryInfo.xml", "<VantelmorrickLibraryInfo/>" }, { "Strings/new.vqpreset", "n" } });
 
     EXPECT_EQ (download (true), "ok 7");
+    ASSERT_NE (database.getSampleLibraryByFileUrl (remote).sampleLibraryId, -1);
+    database.removeSampleLibrary (database.getSampleLibraryByFileUrl (remote).sampleLibraryId);
+    store.markLibraryDownloaded (7); // the product reads its libraries again
 
     const auto bundle = libraryRoot.getChildFile ("Strings.vqbundle");
     EXPECT_EQ (namesIn (libraryRoot), juce::StringArray ({ "Strings.vqbundle" }));
