@@ -170,6 +170,21 @@ TEST_F (VQDownloadTest, librariesInOneDownloadGetSuffixesAndNestedArchivesAreOpe
     expectTemporaryFolderClean();
 }
 
+TEST_F (VQDownloadTest, twoDownloadsOfOneProductAtOnceEachEndOnce)
+{
+    loadCatalogue();
+    serveZip ({ { "Strings/a.vqpreset", "p" } });
+
+    store.requestDownloadUrl ("7", false);
+    store.requestDownloadUrl ("7", false);
+    ASSERT_TRUE (waitFor ([&] { return downloads.finished.size() == 2; }));
+    drainMessages();
+    EXPECT_EQ (downloads.finished, juce::StringArray ({ "ok 7", "ok 7" }));
+    EXPECT_EQ (namesIn (libraryRoot), juce::StringArray ({ "Strings(2).vqbundle", "Strings.vqbundle" }));
+    EXPECT_EQ (store.getProductById ("7")->installedLibraries.size(), 2u);
+    expectTemporaryFolderClean();
+}
+
 TEST_F (VQDownloadTest, anUpdateReplacesOlderVersionsInsideTheLibraryFolderOnly)
 {
     latestVersion = "1.1.0";
