@@ -1,5 +1,6 @@
 #include "library/VQUpdateCheck.h"
 
+#include "foundation/TaskRunner.h"
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
@@ -82,6 +83,23 @@ void VQUpdateCheck::cancel (bool dontAskAgain)
 bool VQUpdateCheck::isDontQueryForUpdate() const
 {
     return settings.getUserSettings()->getBoolValue (dontQueryForUpdateKey, false);
+}
+
+void requestUpdateDialogIfNewer (TaskRunner& jobs, std::shared_ptr<VQUpdateCheck> check, VQUpdateDialog& dialog)
+{
+    jobs.addTask (
+        [check = std::move (check), weakDialog = juce::WeakReference<VQUpdateDialog> (&dialog)]
+        {
+            std::shared_ptr<const LatestVersionInfo> latest = check->checkForUpdate();
+            if (latest == nullptr)
+                return;
+            juce::MessageManager::callAsync (
+                [weakDialog, latest]
+                {
+                    if (auto* target = weakDialog.get())
+                        target->showUpdate (*latest);
+                });
+        });
 }
 
 VQUpdateDialogLayout VQUpdateDialogLayout::compute (int w, int h)

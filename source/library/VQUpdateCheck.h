@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+class TaskRunner;
 class VQApplicationProperties;
 
 // What the version document on the maker's website says about the newest build.
@@ -68,7 +69,14 @@ class VQUpdateDialog
 public:
     virtual ~VQUpdateDialog() = default;
     virtual void showUpdate (const LatestVersionInfo& info) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VQUpdateDialog)
 };
+
+// Message thread: runs the check as a job on jobs and, when it finds a newer version, posts the
+// dialog request to the message thread. A dialog destroyed before then hears nothing.
+void requestUpdateDialogIfNewer (TaskRunner& jobs, std::shared_ptr<VQUpdateCheck> check, VQUpdateDialog& dialog);
 
 // The update dialog's layout for a size (normally width x height): a 10-pixel margin, the logo and
 // the two texts in a strip at the top, the buttons in a strip at the bottom, the notes between.

@@ -1,3 +1,4 @@
+#include "foundation/TaskRunner.h"
 #include "library/VQStoreTestRig.h"
 #include "library/VQUpdateCheck.h"
 
@@ -33,6 +34,30 @@ TEST_F (VQUpdateCheckTest, aNewerVersionAsksForTheDialogWithTheRequestItsQueryNa
     const auto withoutNotes = check.checkForUpdate();
     ASSERT_NE (withoutNotes, nullptr);
     EXPECT_TRUE (withoutNotes->body.isEmpty());
+}
+
+TEST_F (VQUpdateCheckTest, theJobAsksTheDialogOnTheMessageThreadOnlyForANewerVersion)
+{
+    struct Dialog final : VQUpdateDialog
+    {
+        juce::StringArray shown;
+        void showUpdate (const LatestVersionInfo& info) override
+        {
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            shown.add (VQUpdateCheck::titleFor (info));
+        }
+    } dialog;
+    TaskRunner jobs ("Editor jobs");
+    auto shared = std::make_shared<VQUpdateCheck> (settings, "VST3", "Some Host");
+
+    serveVersion (R"({"tag_name":"1.13.2"})");
+    requestUpdateDialogIfNewer (jobs, shared, dialog);
+    ASSERT_TRUE (waitFor ([&] { return server.getNumRequests() == 1; }));
+    serveVersion (R"({"tag_name":"1.14.0","body":"b"})");
+    requestUpdateDialogIfNewer (jobs, shared, dialog);
+    ASSERT_TRUE (waitFor ([&] { return ! dialog.shown.isEmpty(); }));
+    drainMessages();
+    EXPECT_EQ (dialog.shown, juce::StringArray ({ "Vantelmorrick Version 1.14.0" }));
 }
 
 TEST_F (VQUpdateCheckTest, onlyANewerVersionInAUsableAnswerShowsTheDialog)
