@@ -1,6 +1,7 @@
 #include "library/VQOnlineManager.h"
 
 #include "foundation/VQApplicationProperties.h"
+#include "foundation/VQFolders.h"
 #include "library/VQCredentialStore.h"
 #include "library/VQHttpExchange.h"
 #include "library/VQStoreAddresses.h"
@@ -34,6 +35,7 @@ VQOnlineManager::VQOnlineManager (VQApplicationProperties& s, VQDatabase& db, st
     , database (db)
     , credentials (std::move (store))
 {
+    sampleLibraryFolder = [] { return getDefaultSampleLibraryFolder(); };
     // The weak reference's shared part is made here, on the owner's thread: the job thread only
     // copies it when it posts a result.
     [[maybe_unused]] const juce::WeakReference<VQOnlineManager> self (this);
@@ -42,6 +44,7 @@ VQOnlineManager::VQOnlineManager (VQApplicationProperties& s, VQDatabase& db, st
 VQOnlineManager::~VQOnlineManager()
 {
     detachFromProcessor();
+    destroyDownloadRecords();
     {
         const juce::ScopedLock sl (activeExchangeLock);
         if (activeExchange != nullptr)

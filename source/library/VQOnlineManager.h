@@ -6,8 +6,10 @@
 #include "library/VQStoreProduct.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class VQApplicationProperties;
@@ -28,7 +30,13 @@ class VQDatabase;
 //
 // The bearer token lives in memory and in the credential store only; it is sent only to the store's
 // own origin (see VQHttpExchange) and never logged.
-class VQOnlineManager
+//
+// Product downloads: the link request goes through the request machinery; the framework's download
+// task writes the archive into a fresh temporary file on a thread of its own and reports progress
+// and its end through progress() and finished(), which only post to the message thread. There,
+// under downloadLock, the archive is unpacked beside itself and each library folder found in it is
+// installed into the sample-library folder. downloadLock guards downloadRecords and nothing else.
+class VQOnlineManager : private juce::URL::DownloadTaskListener
 {
 public:
     // Called on the message thread; every operation has an empty default.
@@ -108,6 +116,60 @@ public:
     void markLibraryDownloaded (int productNumber);
     [[nodiscard]] juce::int64 getLastCatalogFetch() const noexcept { return lastCatalogFetch; }
 
+    //==============================================================================
+    // Downloads
+    struct DownloadRecord
+    {
+        juce::File libraryArchiveFile; // named after the link's file; only shown in messages
+        juce::String productId;
+        juce::File downloadFile; // a fresh temporary ".zip" file
+        std::unique_ptr<juce::URL::DownloadTask> task;
+        bool isUpdate = false;
+    };
+
+    // Thrown while a download is installed; caught inside the client, never beyond it.
+    class DownloadHandlingError : public std::exception
+    {
+    public:
+        explicit DownloadHandlingError (juce::String text)
+            : message (std::move (text))
+            , utf8 (message.toStdString())
+        {
+        }
+        [[nodiscard]] const char* what() const noexcept override { return utf8.c_str(); }
+        [[nodiscard]] const juce::String& getMessage() const noexcept { return message; }
+
+    private:
+        juce::String message;
+        std::string utf8;
+    };
+
+    // Asks the store for the product's download link and downloads and installs it; listeners
+    // hear downloadProgress and exactly one downloadFinished. isUpdate: older installed versions
+    // of the product are removed once the new one is in.
+    void requestDownloadUrl (const juce::String& productId, bool isUpdate);
+
+    // What downloadProgress reports: the fraction downloaded; negative while the size is unknown
+    // (the server announced none, or 0).
+    [[nodiscard]] static double downloadProgressFraction (juce::int64 bytesDownloaded,
+                                                          juce::int64 totalLength) noexcept;
+
+    // How many steps from an archive to its contents or from a folder to its children a download
+    // may take before archives inside it are left unopened.
+    static constexpr int downloadNestingBudget = 10;
+
+    // Unpacks a zip or ".vqlibrary" archive into a "tmpDir" folder beside it and installs what it
+    // holds; other files and a spent budget do nothing. Throws DownloadHandlingError.
+    void unzipDownload (const juce::File& archive, const juce::String& title, const juce::String& productId,
+                        const VersionNumber& version, int& installedCount, int budget);
+    // Installs folder as a ".vqbundle" when it is a library folder, else searches its children.
+    // Throws DownloadHandlingError.
+    void installDownloadedLibrary (const juce::File& folder, const juce::String& title, const juce::String& productId,
+                                   const VersionNumber& version, int& installedCount, int budget);
+
+    // The user's sample-library folder, where downloads are installed; the owner replaces it.
+    std::function<juce::File()> sampleLibraryFolder;
+
     // The lock file that serialises the hourly decision between processes.
     [[nodiscard]] static juce::File getRefreshLockFile();
 
@@ -149,6 +211,20 @@ private:
     [[nodiscard]] std::optional<juce::MemoryBlock> fetchThumbnailBytes (const juce::URL& url);
     void refreshCatalogDecision();
 
+    void handleDownloadUrlResponse (const juce::String& productId, bool isUpdate, bool success, int status,
+                                    const juce::String& body, const juce::String& errorMessage);
+    void startDownload (const juce::String& productId, bool isUpdate, const juce::String& link);
+    // Download threads: both only post to the message thread.
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    // target: the finished task's file, taken on its thread; task is only compared, never used,
+    // until a record that still owns it has been found.
+    void handleDownloadFinished (juce::URL::DownloadTask* task, bool success, const juce::File& target);
+    void installDownload (DownloadRecord& record);
+    void removeOlderVersions (const VQStoreProduct& product);
+    void notifyDownloadFinished (bool success, const juce::String& productId, const juce::String& message);
+    void destroyDownloadRecords();
+
     juce::ListenerList<Listener> listeners;
     VQApplicationProperties& settings;
     VQDatabase& database;
@@ -167,6 +243,9 @@ private:
     juce::CriticalSection activeExchangeLock;
     VQHttpExchange* activeExchange = nullptr;
     juce::WaitableEvent shutdownEvent{ true };
+
+    juce::CriticalSection downloadLock; // guards downloadRecords; held while a download is installed
+    juce::OwnedArray<DownloadRecord> downloadRecords;
 
     TaskRunner taskRunner{ "OnlineManager TaskRunner" }; // last: stopped first, before what its jobs use
 

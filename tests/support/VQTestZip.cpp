@@ -21,7 +21,9 @@ juce::File VQTestZip::write (const juce::File& archive, const std::vector<Entry>
     for (const auto& entry : entries)
     {
         const auto name = entry.name.toStdString();
-        const auto content = entry.content.toStdString();
+        const auto content = entry.bytes.isEmpty() ? entry.content.toStdString()
+                                                   : std::string (static_cast<const char*> (entry.bytes.getData()),
+                                                                  entry.bytes.getSize());
         const auto crc = crc32 (content.data(), content.size());
         const auto offset = (juce::uint32) body.getPosition();
         const auto size = (juce::uint32) content.size();

@@ -13,6 +13,7 @@ struct Entry
     juce::String name;    // as stored; a folder entry ends with "/"
     juce::String content; // a link entry's target
     bool isSymbolicLink = false;
+    juce::MemoryBlock bytes{}; // stored instead of content when not empty (an archive inside the archive)
 };
 
 juce::File write (const juce::File& archive, const std::vector<Entry>& entries);

@@ -1,5 +1,6 @@
 #include "library/VQStoreTestRig.h"
 #include "support/VQTestVqtool.h"
+#include "support/VQTestZip.h"
 
 namespace
 {
@@ -57,4 +58,37 @@ TEST_F (VQStoreTest, vqtoolLogsInListsTheCatalogueLinksAndLogsOut)
     EXPECT_EQ (logout.exitCode, 0);
     EXPECT_EQ (VQFileCredentialStore (getAppDataFolder()).read ("loginJwtToken"), "");
     EXPECT_EQ (VQTestVqtool::run ({ "store", "link" }).exitCode, 1);
+}
+
+TEST_F (VQStoreTest, vqtoolDownloadsAProductAndChecksForAnUpdate)
+{
+    const auto archive =
+        VQTestZip::write (folders.root.getChildFile ("Strings.zip"), { { "Strings/a.vqpreset", "p" } });
+    juce::MemoryBlock archiveBytes;
+    ASSERT_TRUE (archive.loadFileAsData (archiveBytes));
+    server.setHandler (
+        [&] (const VQTestStoreServer::Request& r)
+        {
+            if (r.path() == "/store/product_catalog.json")
+                return reply (200, R"([{"id":7,"title":"Strings","version":"1.0.0"}])");
+            if (r.path() == "/store/api/products/7/download-url")
+                return reply (200, "{\"url\":\"" + server.getBaseUrl() + "/files/Strings.zip\"}");
+            if (r.path() == "/vantelmorrick-versions.json")
+                return reply (200, R"({"tag_name":"2.0.0","body":"Notes."})");
+            auto file = reply (200);
+            file.binaryBody = archiveBytes;
+            return file;
+        });
+
+    const auto download = VQTestVqtool::run ({ "store", "download", "7" });
+    EXPECT_EQ (download.exitCode, 0) << download.output;
+    const auto bundle = getDefaultSampleLibraryFolder().getChildFile ("Strings.vqbundle");
+    EXPECT_TRUE (download.output.contains ("installed " + bundle.getFullPathName())) << download.output;
+    EXPECT_TRUE (bundle.getChildFile ("a.vqpreset").existsAsFile());
+
+    EXPECT_EQ (VQTestVqtool::run ({ "store", "download", "99" }).exitCode, 1);
+
+    const auto check = VQTestVqtool::run ({ "store", "check-update" });
+    EXPECT_EQ (check.exitCode, 0);
+    EXPECT_EQ (check.output.trim(), "Vantelmorrick Version 2.0.0\nNotes.");
 }

@@ -8,6 +8,9 @@
 #include "library/VQCredentialStore.h"
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
+#include "library/VQUpdateCheck.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
 #include <string>
@@ -15,6 +18,7 @@
 namespace
 {
 constexpr int replyTimeoutMs = 60000;
+constexpr int downloadTimeoutMs = 4 * 3600 * 1000; // a whole library over a slow line
 
 // Collects what the store client tells its listeners, for the host thread to wait on.
 struct Outcome final : VQOnlineManager::Listener
@@ -24,6 +28,19 @@ struct Outcome final : VQOnlineManager::Listener
     void loggedOut() override { finish ("loggedOut", {}); }
     void catalogUpdated() override { finish ("catalogUpdated", {}); }
     void serverError (const juce::String& m) override { finish ("serverError", m); }
+    void downloadProgress (const juce::String&, double progress) override
+    {
+        // Whole percents only; a negative value means the size is unknown.
+        const auto percent = progress < 0.0 ? -1 : (int) (progress * 100.0);
+        if (percent != lastPercent)
+            std::cout << (percent < 0 ? juce::String ("downloading") : "downloaded " + juce::String (percent) + "%")
+                      << "\n";
+        lastPercent = percent;
+    }
+    void downloadFinished (bool success, const juce::String&, const juce::String& m) override
+    {
+        finish (success ? "downloadSucceeded" : "downloadFailed", m);
+    }
 
     void finish (const juce::String& what, const juce::String& message)
     {
@@ -34,9 +51,9 @@ struct Outcome final : VQOnlineManager::Listener
     }
 
     // Host thread: waits until one of the events has been heard.
-    bool waitFor (const juce::StringArray& wanted)
+    bool waitFor (const juce::StringArray& wanted, int timeoutMs = replyTimeoutMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) replyTimeoutMs;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         for (;;)
         {
             {
@@ -65,6 +82,7 @@ struct Outcome final : VQOnlineManager::Listener
     }
 
     juce::CriticalSection lock;
+    int lastPercent = -2; // message thread
     juce::StringArray events;
     juce::String lastMessage;
     juce::WaitableEvent changed;
@@ -92,18 +110,53 @@ juce::var catalogueAsJson (const VQOnlineManager& store)
 int usage()
 {
     std::cerr << "usage: vqtool store login EMAIL   (the password is read from standard input)\n"
-                 "       vqtool store logout | catalog | link [PATH]\n";
+                 "       vqtool store logout | catalog | link [PATH] | download PRODUCT_ID | check-update\n";
     return 2;
+}
+
+// An update when the product's libraries are installed from a release older than the latest.
+bool isUpdate (const VQStoreProduct& product)
+{
+    return ! product.installedLibraries.empty() && product.downloadedVersion.major != 0 &&
+           product.downloadedVersion < product.version;
+}
+
+int checkForUpdate()
+{
+    VQApplicationProperties settings ("Vantelmorrick.xml");
+    VQUpdateCheck check (settings,
+                         juce::AudioProcessor::getWrapperTypeDescription (juce::AudioProcessor::wrapperType_Standalone),
+                         juce::PluginHostType().getHostDescription());
+    if (check.isDontQueryForUpdate())
+    {
+        std::cout << "not asking: dontQueryForUpdate is set\n";
+        return 0;
+    }
+    const auto latest = check.fetchLatestVersion();
+    if (latest == nullptr)
+    {
+        std::cerr << "Unable to lookup latest version.\n";
+        return 1;
+    }
+    if (! isVersionNewerThanCurrent (latest->tagName))
+    {
+        std::cout << "up to date: " << VQVersion::programVersion << " (latest " << latest->tagName << ")\n";
+        return 0;
+    }
+    std::cout << VQUpdateCheck::titleFor (*latest) << "\n" << latest->body << "\n";
+    return 0;
 }
 } // namespace
 
 int runStoreCommand (const juce::StringArray& args)
 {
     const auto action = args[0];
-    if (! juce::StringArray ({ "login", "logout", "catalog", "link" }).contains (action) ||
-        (action == "login" && args.size() != 2) || (action == "link" && args.size() > 2) ||
-        ((action == "logout" || action == "catalog") && args.size() != 1))
+    if (! juce::StringArray ({ "login", "logout", "catalog", "link", "download", "check-update" }).contains (action) ||
+        ((action == "login" || action == "download") && args.size() != 2) || (action == "link" && args.size() > 2) ||
+        ((action == "logout" || action == "catalog" || action == "check-update") && args.size() != 1))
         return usage();
+    if (action == "check-update")
+        return checkForUpdate();
 
     juce::String password;
     if (action == "login")
@@ -162,6 +215,36 @@ int runStoreCommand (const juce::StringArray& args)
                 }
                 else
                     std::cerr << "catalogue failed: " << outcome.message() << "\n";
+            }
+            else if (action == "download" && outcome.waitFor ({ "catalogUpdated", "serverError" }))
+            {
+                bool known = false;
+                VQHostSession::callOnMessageThread (
+                    [&]
+                    {
+                        if (const auto product = store->getProductById (args[1]))
+                        {
+                            known = true;
+                            store->requestDownloadUrl (args[1], isUpdate (*product));
+                        }
+                    });
+                if (! known)
+                    std::cerr << "no product " << args[1] << " in the catalogue\n";
+                else if (! outcome.waitFor ({ "downloadSucceeded", "downloadFailed" }, downloadTimeoutMs))
+                    std::cerr << "no answer from the store\n";
+                else if (outcome.heard ("downloadSucceeded"))
+                {
+                    VQHostSession::callOnMessageThread (
+                        [&]
+                        {
+                            if (const auto product = store->getProductById (args[1]))
+                                for (const auto& row : product->installedLibraries)
+                                    std::cout << "installed " << row.fileUrl.getLocalFile().getFullPathName() << "\n";
+                        });
+                    result = 0;
+                }
+                else
+                    std::cerr << "download failed: " << outcome.message() << "\n";
             }
             else if (action == "link")
             {

@@ -48,8 +48,9 @@ const Command commands[]{
     { "snapshot", "WIDGET -o OUT.png",
       "paint a gallery page (labels, slider-strip, numeric-input, message, question, text-box) into a PNG",
       runSnapshotCommand },
-    { "store", "login EMAIL | logout | catalog | link [PATH]",
-      "log in to the store (password on standard input), log out, print the catalogue or the website link",
+    { "store", "login EMAIL | logout | catalog | link [PATH] | download PRODUCT_ID | check-update",
+      "log in to the store (password on standard input), log out, print the catalogue or the website link,\n"
+      "      download and install a product's library, or ask the website for a newer version",
       runStoreCommand },
     { "import", "FILE.sfz|FILE.exs -o OUT.vqpreset",
       "convert an SFZ or EXS instrument as the program imports it and write it as a preset file", runImportCommand },
