@@ -62,3 +62,26 @@ double VQModulationReader::groupValue (const VQModulationData::SubBlock* records
             base = apply (base, r);
     return base;
 }
+
+bool VQModulationReader::addressesEffect (const ModulationRecord& record, int level, int parameter, int groupIndex,
+                                          int effectIndex, const int* tags, int tagCount) noexcept
+{
+    if (record.type != (int) BindingType::effect || record.level != level || record.parameter != parameter)
+        return false;
+    if (tagCount > 0 ? ! addressesGroup (record, groupIndex, tags, tagCount)
+                     : (groupIndex >= 0 && record.groupIndex != groupIndex))
+        return false;
+    return effectIndex < 0 || record.effectIndex == effectIndex;
+}
+
+double VQModulationReader::effectValue (const VQModulationData::SubBlock* records, int level, int parameter,
+                                        int groupIndex, int effectIndex, const int* tags, int tagCount,
+                                        double base) noexcept
+{
+    if (records == nullptr)
+        return base;
+    for (const auto& r : *records)
+        if (addressesEffect (r, level, parameter, groupIndex, effectIndex, tags, tagCount))
+            base = apply (base, r);
+    return base;
+}

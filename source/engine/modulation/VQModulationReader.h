@@ -30,4 +30,15 @@ public:
     // base after the group-level amp records of that parameter addressed to the group.
     [[nodiscard]] static double groupValue (const VQModulationData::SubBlock* records, BindingParameter parameter,
                                             int groupIndex, const int* tags, int tagCount, double base) noexcept;
+
+    // An effect record addresses a processor's parameter at the given level: with tags by a shared tag or
+    // else the group index, without tags by the group index when it is 0 or above; effectIndex < 0
+    // matches any effect.
+    [[nodiscard]] static bool addressesEffect (const ModulationRecord& record, int level, int parameter, int groupIndex,
+                                               int effectIndex, const int* tags, int tagCount) noexcept;
+
+    // base after the effect records of that parameter addressed as addressesEffect says.
+    [[nodiscard]] static double effectValue (const VQModulationData::SubBlock* records, int level, int parameter,
+                                             int groupIndex, int effectIndex, const int* tags, int tagCount,
+                                             double base) noexcept;
 };
