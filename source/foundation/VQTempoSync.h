@@ -20,4 +20,11 @@ inline constexpr int maxDivisionIndex = (int) tempoSyncDivisionNames.size() - 1;
 
 // Exact comparison, letter case included; an unknown name gives 0, as stored values expect.
 [[nodiscard]] int divisionIndexForName (const juce::String& name) noexcept;
+
+// The length of the division at index in beats (quarter notes); an index below 0 counts as 0 and one
+// above maxDivisionIndex as maxDivisionIndex.
+[[nodiscard]] double beatsForDivisionIndex (int index) noexcept;
+
+// The length of the division at index in seconds at a tempo in bpm (above 0).
+[[nodiscard]] double secondsForDivisionIndex (int index, double bpm) noexcept;
 } // namespace VQTempoSync

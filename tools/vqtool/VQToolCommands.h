@@ -12,6 +12,7 @@ int runBenchStreamCommand (const juce::StringArray& args);
 int runDbCommand (const juce::StringArray& args);
 int runBenchDbCommand (const juce::StringArray& args);
 int runBenchConvolutionCommand (const juce::StringArray& args);
+int runBenchEffectsCommand (const juce::StringArray& args);
 int runSnapshotCommand (const juce::StringArray& args);
 int runStoreCommand (const juce::StringArray& args);
 int runImportCommand (const juce::StringArray& args);

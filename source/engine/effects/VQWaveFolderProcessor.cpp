@@ -1,0 +1,38 @@
+#include "engine/effects/VQWaveFolderProcessor.h"
+
+VQWaveFolderProcessor::VQWaveFolderProcessor (std::shared_ptr<VQEffectSetting> effectSetting)
+{
+    setEffectSetting (std::move (effectSetting));
+}
+
+VQWaveFolderProcessor::~VQWaveFolderProcessor() = default;
+
+bool VQWaveFolderProcessor::hasModulation (const VQModulationData& modulation,
+                                           const VQEffectScope& scope) const noexcept
+{
+    return isAnyModulated (modulation, scope, { BindingParameter::fxDrive, BindingParameter::fxThreshold });
+}
+
+void VQWaveFolderProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
+{
+    drive.store (juce::jlimit (1.0f, 100.0f, p.drive));
+    threshold.store (juce::jlimit (0.0f, 1.0f, p.threshold));
+}
+
+void VQWaveFolderProcessor::adoptSettings() noexcept
+{
+    folder.setDrive (drive.load());
+    folder.setThreshold (threshold.load());
+}
+
+void VQWaveFolderProcessor::applyModulation (const VQModulationData::SubBlock* records,
+                                             const VQEffectScope& scope) noexcept
+{
+    folder.setDrive (modulatedValue (records, scope, BindingParameter::fxDrive, drive.load()));
+    folder.setThreshold (modulatedValue (records, scope, BindingParameter::fxThreshold, threshold.load()));
+}
+
+void VQWaveFolderProcessor::processRange (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+{
+    folder.process (buffer, channelCount, start, count);
+}
