@@ -107,6 +107,10 @@ TEST (VQSfzImport, aConvertedInstrumentPlaysAtThePitchOfTheKeysItNames)
     ASSERT_TRUE (rig.files.importSfz (juce::URL (sfz)).loaded);
     ASSERT_TRUE (rig.waitForLoad());
     ASSERT_EQ (rig.processor.getSampler().getNumSounds(), 1);
+    // The converted preset's chorus and reverb would blur the pitch and leave a tail where silence
+    // is measured: only the zone mapping is under test here.
+    for (auto effect : rig.processor.getPresetTree().getChildWithName ("effects"))
+        effect.setProperty ("enabled", false, nullptr);
 
     const auto audio = rig.render ({ { 0.0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100) },
                                      { 0.6, juce::MidiMessage::noteOff (1, 57) },

@@ -1,9 +1,17 @@
 #include "engine/effects/VQEffectFactory.h"
 
+#include "engine/effects/VQChorusProcessor.h"
+#include "engine/effects/VQConvolutionProcessor.h"
+#include "engine/effects/VQDelayProcessor.h"
 #include "engine/effects/VQEQProcessor.h"
 #include "engine/effects/VQFilterProcessor.h"
 #include "engine/effects/VQGainProcessor.h"
 #include "engine/effects/VQOnePoleLowPassFilterProcessor.h"
+#include "engine/effects/VQPhaserProcessor.h"
+#include "engine/effects/VQReverbProcessor.h"
+#include "engine/effects/VQStkPitchShiftProcessor.h"
+#include "engine/effects/VQWaveFolderProcessor.h"
+#include "engine/effects/VQWaveShaperProcessor.h"
 
 juce::String VQEffectFactory::nameFor (EffectType type)
 {
@@ -46,7 +54,6 @@ juce::String VQEffectFactory::nameFor (EffectType type)
 std::shared_ptr<VQModulatableProcessorBase> VQEffectFactory::create (std::shared_ptr<VQEffectSetting> setting,
                                                                      VQTempoManager& tempo)
 {
-    juce::ignoreUnused (tempo); // for the delay
     if (setting == nullptr)
         return nullptr;
 
@@ -63,16 +70,24 @@ std::shared_ptr<VQModulatableProcessorBase> VQEffectFactory::create (std::shared
         case EffectType::eq:
         case EffectType::eqNotch:
             return std::make_shared<VQEQProcessor> (std::move (setting));
-        case EffectType::none:
         case EffectType::chorus:
+            return std::make_shared<VQChorusProcessor> (std::move (setting));
         case EffectType::convolution:
+            return std::make_shared<VQConvolutionProcessor> (std::move (setting));
         case EffectType::delay:
-        case EffectType::limiter:
+            return std::make_shared<VQDelayProcessor> (tempo, std::move (setting));
         case EffectType::phaser:
+            return std::make_shared<VQPhaserProcessor> (std::move (setting));
         case EffectType::reverb:
+            return std::make_shared<VQReverbProcessor> (std::move (setting));
         case EffectType::waveFolder:
+            return std::make_shared<VQWaveFolderProcessor> (std::move (setting));
         case EffectType::waveShaper:
+            return std::make_shared<VQWaveShaperProcessor> (std::move (setting));
         case EffectType::pitchShift:
+            return std::make_shared<VQStkPitchShiftProcessor> (std::move (setting));
+        case EffectType::none:
+        case EffectType::limiter:
             break;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/effects/VQEffectFactory.h"
 #include "engine/effects/VQEffectsChain.h"
 #include "engine/effects/VQFilterProcessor.h"
 #include "engine/effects/VQModulatableProcessorBase.h"
@@ -204,4 +205,21 @@ TEST_F (ChainFixture, rebuildsWhileRendering)
     stop = true;
     audio.join();
     EXPECT_TRUE (finite.load());
+}
+
+// A chain keeps a slot's processor only when the processor reports the name its new type asks for,
+// so every type must make a processor that reports exactly that name.
+TEST_F (ChainFixture, everyEffectTypeMakesAProcessorReportingItsName)
+{
+    for (const auto* type :
+         { "chorus", "convolution", "delay", "gain", "lowpass", "lowpass_1pl", "bandpass", "highpass", "phaser",
+           "reverb", "wave_folder", "wave_shaper", "peak", "notch", "pitch_shift" })
+    {
+        SCOPED_TRACE (type);
+        const auto setting = VQTestEffects::setting (type);
+        const auto processor = VQEffectFactory::create (setting, tempo);
+        ASSERT_NE (processor, nullptr);
+        EXPECT_EQ (processor->getName(), VQEffectFactory::nameFor (setting->getType()));
+    }
+    EXPECT_EQ (VQEffectFactory::create (VQTestEffects::setting ("limiter"), tempo), nullptr);
 }
