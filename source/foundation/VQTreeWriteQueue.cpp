@@ -7,7 +7,10 @@ VQTreeWriteQueue::VQTreeWriteQueue (int capacity, juce::UndoManager* undo, int p
     startTimer (pollIntervalMs);
 }
 
-VQTreeWriteQueue::~VQTreeWriteQueue() { stopTimer(); }
+VQTreeWriteQueue::~VQTreeWriteQueue()
+{
+    stopTimer();
+}
 
 int VQTreeWriteQueue::addNode (const juce::ValueTree& node)
 {
@@ -26,7 +29,10 @@ juce::ValueTree VQTreeWriteQueue::getNode (int handle) const
     return juce::isPositiveAndBelow (handle, (int) nodes.size()) ? nodes[(size_t) handle] : juce::ValueTree();
 }
 
-bool VQTreeWriteQueue::push (const VQTreeWrite& write) noexcept { return push (&write, 1, false); }
+bool VQTreeWriteQueue::push (const VQTreeWrite& write) noexcept
+{
+    return push (&write, 1, false);
+}
 
 bool VQTreeWriteQueue::push (const VQTreeWrite* writes, int count, bool asOneUndoStep) noexcept
 {
@@ -45,6 +51,7 @@ bool VQTreeWriteQueue::push (const VQTreeWrite* writes, int count, bool asOneUnd
 
 int VQTreeWriteQueue::applyPending()
 {
+    const juce::ScopedValueSetter<bool> marking (applying, true);
     int applied = 0;
     for (Item item; queue.tryPop (item); ++applied)
     {
@@ -68,17 +75,20 @@ void VQTreeWriteQueue::apply (const VQTreeWrite& write, juce::UndoManager* undo)
     juce::var value;
     switch (write.kind)
     {
-    case VQTreeWrite::Kind::integer:
-        value = juce::roundToInt (write.value);
-        break;
-    case VQTreeWrite::Kind::boolean:
-        value = write.value > 0.5;
-        break;
-    case VQTreeWrite::Kind::number:
-        value = write.value;
-        break;
+        case VQTreeWrite::Kind::integer:
+            value = juce::roundToInt (write.value);
+            break;
+        case VQTreeWrite::Kind::boolean:
+            value = write.value > 0.5;
+            break;
+        case VQTreeWrite::Kind::number:
+            value = write.value;
+            break;
     }
     node.setProperty (*write.attribute, value, undo);
 }
 
-void VQTreeWriteQueue::timerCallback() { applyPending(); }
+void VQTreeWriteQueue::timerCallback()
+{
+    applyPending();
+}

@@ -63,6 +63,8 @@ public:
     [[nodiscard]] juce::ValueTree getNode (int handle) const;
     // Applies every write queued so far; returns how many pushes it applied.
     int applyPending();
+    // True while applyPending() writes: a listener can tell these writes from other edits.
+    [[nodiscard]] bool isApplying() const noexcept { return applying; }
 
     // Any thread
     bool push (const VQTreeWrite& write) noexcept;
@@ -83,6 +85,7 @@ private:
     VQBoundedQueue<Item> queue;
     juce::UndoManager* undoManager;
     std::vector<juce::ValueTree> nodes; // message thread only
+    bool applying = false;
     std::atomic<int> dropped{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQTreeWriteQueue)

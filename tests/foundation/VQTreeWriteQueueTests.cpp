@@ -24,7 +24,10 @@ TEST (VQTreeWriteQueue, appliesWritesFromAnotherThreadOnTheMessageThreadInPushOr
     struct Recorder : juce::ValueTree::Listener
     {
         std::vector<double>& seen;
-        explicit Recorder (std::vector<double>& s) : seen (s) {}
+        explicit Recorder (std::vector<double>& s)
+            : seen (s)
+        {
+        }
         void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& name) override
         {
             EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
@@ -106,7 +109,7 @@ TEST (VQTreeWriteQueue, writesFollowTheNodeAHandlePointsAtWhenTheyArrive)
     VQTreeWriteQueue queue (16, nullptr, 60000);
     const auto handle = queue.addNode (before);
     queue.push (VQTreeWrite::ofInteger (handle, note, 5));
-    queue.setNode (handle, after); // a preset load replaced the node
+    queue.setNode (handle, after);                     // a preset load replaced the node
     queue.push (VQTreeWrite::ofInteger (99, note, 6)); // never handed out
     queue.applyPending();
     EXPECT_FALSE (before.hasProperty (note));
