@@ -34,11 +34,12 @@ TEST (VQHostParameters, createsMainVolumeMainTuningAndThirtyTwoSlots)
     EXPECT_EQ (volume.paramID, "mainVolume");
     EXPECT_EQ (volume.getLabel(), "dB");
     EXPECT_EQ (volume.get(), 1.0f);
-    EXPECT_EQ (volume.getText (volume.convertTo0to1 (1.0f), 100).getFloatValue(), 0.0f);
-    EXPECT_EQ (volume.getText (0.0f, 100).getFloatValue(), -100.0f);
-    EXPECT_EQ (volume.getText (0.0f, 2), "-1") << "cut to what the host asks for";
-    EXPECT_NEAR (volume.getValueForText ("-6.0206"), volume.convertTo0to1 (0.5f), 1e-5);
-    EXPECT_EQ (volume.getValueForText ("-100"), 0.0f);
+    const juce::AudioProcessorParameter& hosted = volume; // as a host sees it
+    EXPECT_EQ (hosted.getText (volume.convertTo0to1 (1.0f), 100).getFloatValue(), 0.0f);
+    EXPECT_EQ (hosted.getText (0.0f, 100).getFloatValue(), -100.0f);
+    EXPECT_EQ (hosted.getText (0.0f, 2), "-1") << "cut to what the host asks for";
+    EXPECT_NEAR (hosted.getValueForText ("-6.0206"), volume.convertTo0to1 (0.5f), 1e-5);
+    EXPECT_EQ (hosted.getValueForText ("-100"), 0.0f);
     EXPECT_EQ (rig.processor.getHostParameter (1).paramID, "mainTuning");
     EXPECT_EQ (rig.processor.getHostParameter (2).paramID, "param000");
     EXPECT_EQ (rig.processor.getHostParameter (33).paramID, "param031");
