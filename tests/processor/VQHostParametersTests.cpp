@@ -43,7 +43,7 @@ TEST (VQHostParameters, createsMainVolumeMainTuningAndThirtyTwoSlots)
     EXPECT_EQ (rig.processor.getHostParameter (1).paramID, "mainTuning");
     EXPECT_EQ (rig.processor.getHostParameter (2).paramID, "param000");
     EXPECT_EQ (rig.processor.getHostParameter (33).paramID, "param031");
-    EXPECT_EQ (nameOf (rig.processor, 33), "");
+    EXPECT_EQ (nameOf (rig.processor, 33), "param031") << "never an empty title";
     EXPECT_EQ (volume.getName (0), "");
     EXPECT_EQ (volume.getName (4), "Main");
     EXPECT_FALSE (rig.processor.getHostParameterMapping (40).tree.isValid());
@@ -66,7 +66,7 @@ TEST (VQHostParameters, handsOutSlotsToTheFirstTabsKnobsAndPadsInOrder)
     EXPECT_EQ (nameOf (p, 5), "Cutoff") << "the label comes before the parameter name";
     EXPECT_EQ (nameOf (p, 6), "Drive");
     EXPECT_EQ (nameOf (p, 7), "Parameter 8");
-    EXPECT_EQ (nameOf (p, 8), "") << "other tabs get no slot";
+    EXPECT_EQ (nameOf (p, 8), "param006") << "other tabs get no slot";
     EXPECT_EQ (p.getHostParameterMapping (3).property, VQIds::xValue);
     EXPECT_EQ (p.getHostParameterMapping (4).property, VQIds::yValue);
     EXPECT_EQ (p.getHostParameterMapping (5).property, VQIds::value);
@@ -103,7 +103,7 @@ TEST (VQHostParameters, aPadNeedsTwoFreeSlotsAndLeftoverSlotsAreCleared)
     EXPECT_EQ (nameOf (rig.processor, 33), "Last") << "a knob after a skipped pad takes the last slot";
 
     ASSERT_TRUE (rig.open (writePreset (scratch, "<control/>")));
-    EXPECT_EQ (nameOf (rig.processor, 3), "");
+    EXPECT_EQ (nameOf (rig.processor, 3), "param001");
     EXPECT_EQ (rig.processor.getHostParameter (3).get(), 0.0f);
     EXPECT_FALSE (rig.processor.getHostParameterMapping (33).tree.isValid());
 }

@@ -27,7 +27,7 @@ testing::AssertionResult teach (VQProcessorRig& rig, int controllerNumber)
 
 juce::String xmlOf (const juce::ValueTree& tree)
 {
-    return tree.toXmlString (juce::XmlElement::TextFormat().singleLine());
+    return tree.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 } // namespace
 

@@ -24,6 +24,9 @@ juce::String VQAudioParameterFloat::getName (int maximumStringLength) const
         const juce::SpinLock::ScopedLockType sl (nameLock);
         name = displayName; // a reference-count step, no allocation
     }
+    // Hosts refuse a parameter without a title: a slot bound to nothing shows its identifier.
+    if (name.isEmpty())
+        name = paramID;
     return maximumStringLength <= 0 ? juce::String() : name.substring (0, maximumStringLength);
 }
 
