@@ -78,6 +78,16 @@ public:
     {
         return pitchBendRangeSemitones.load (std::memory_order_relaxed);
     }
+    // A host's automation reaches the sound before its tree write does; the write then re-reads the
+    // same value.
+    void setMasterVolumeNow (float gain) noexcept
+    {
+        masterVolume.store (juce::jlimit (0.0f, 16.0f, gain), std::memory_order_relaxed);
+    }
+    void setGlobalTuningNow (float semitones) noexcept
+    {
+        globalTuning.store (juce::jlimit (-36.0f, 36.0f, semitones), std::memory_order_relaxed);
+    }
     // Whether some zone's key range covers the note; zones set the flags while they read their
     // ranges.
     [[nodiscard]] bool hasSamplesForNote (int note) const noexcept;

@@ -2,6 +2,7 @@
 
 #include "library/VQCredentialStore.h"
 
+#include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
 #include "processor/VQPlaceholderEditor.h"
@@ -10,31 +11,13 @@
 
 namespace
 {
-constexpr const char* detailedLoggingKey = "detailedLoggingEnabled";
-constexpr const char* midiOutputEnabledKey = "midiOutputEnabled";
 constexpr int numAuxOutputs = 16;
 // How long an offline block waits for a pending load before it renders on without it.
 constexpr juce::uint32 offlineLoadWaitMs = 60000;
 
-int logThresholdFor (bool detailedLogging)
-{
-    return detailedLogging ? VQLog::infoLevel : VQLog::warningLevel;
-}
-
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-}
-
-float readSetting (juce::PropertiesFile& file, const char* key, float fallback, float low, float high)
-{
-    return juce::jlimit (low, high, (float) file.getDoubleValue (key, fallback));
-}
-
-// Damaged settings files must not crash a host: a non-numeric value reads as 0 and is then limited.
-int readIntSetting (juce::PropertiesFile& file, const char* key, int fallback, int low, int high)
-{
-    return (int) juce::jlimit ((double) low, (double) high, std::trunc (file.getDoubleValue (key, fallback)));
 }
 } // namespace
 
@@ -55,6 +38,7 @@ VQAudioProcessor::VQAudioProcessor()
 {
     auto& log = VQLog::getInstance();
     log.debug ("VQAudioProcessor constructor called.");
+    createHostParameters();
 
     if (juce::PluginHostType().isAbletonLive())
         startUpDelayMs = 200;
@@ -62,17 +46,11 @@ VQAudioProcessor::VQAudioProcessor()
     sampleFolders.setStateTree (parameterState.state);
     instrument.setZoneContext (&zoneContext);
     zoneContext.addListener (&sampler); // a zone whose element goes stops playing at once
+    sampler.addListener (this);
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
 
-    auto& user = *settings.getUserSettings();
-    applyEngineSettings();
-    log.setMinimumLevel (logThresholdFor (user.getBoolValue (detailedLoggingKey)));
-    sampler.applyPendingEngineChanges();
-
-    loadVelocityPreprocessorSettings();
-    loadMpeSensitivitySettings();
-    midiOutputEnabled = user.getBoolValue (midiOutputEnabledKey, false);
-    user.addChangeListener (this);
+    readSettingsAtConstruction();
+    settings.getUserSettings()->addChangeListener (this);
 
     constructionTimeMs = juce::Time::getMillisecondCounter();
     formatManager.registerBasicFormats();
@@ -95,61 +73,17 @@ VQAudioProcessor::~VQAudioProcessor()
     settings.getUserSettings()->removeChangeListener (this);
     parameterState.state.removeListener (this);
     zoneContext.removeListener (&sampler);
+    sampler.removeListener (this);
 }
 
 // The store client starts after the same delay as the first preset load, once per processor.
 void VQAudioProcessor::timerCallback()
 {
+    applyLearnedControllers();
     if (onlineStarted || juce::Time::getMillisecondCounter() - constructionTimeMs <= (juce::uint32) startUpDelayMs)
         return;
     onlineStarted = true;
-    stopTimer();
     onlineManager.restoreLogin();
-}
-
-void VQAudioProcessor::applyEngineSettings()
-{
-    auto& user = *settings.getUserSettings();
-    sampler.setEngineMode (user.getIntValue ("sampleEngineMode", VQMPESampler::streamingMode) ==
-                                   VQMPESampler::memoryMode
-                               ? VQMPESampler::memoryMode
-                               : VQMPESampler::streamingMode);
-    if (user.containsKey ("diskStreamingPreloadBufferSize"))
-        sampler.setPreloadSize (user.getIntValue ("diskStreamingPreloadBufferSize"));
-    if (user.containsKey ("diskStreamingReadBufferSize"))
-        sampler.setReadSize (user.getIntValue ("diskStreamingReadBufferSize"));
-    sampler.setAutoEngineMode (user.getBoolValue ("sampleEngineAutoMode", true));
-    if (user.containsKey ("maxVoices"))
-        sampler.setMaxVoices (readIntSetting (user, "maxVoices", VQMPESampler::defaultMaxVoices, 1, 500));
-    sampler.setDisableEffectsWhenNotInUse (user.getBoolValue ("disableEffectsWhenNotInUse", false));
-}
-
-void VQAudioProcessor::loadVelocityPreprocessorSettings()
-{
-    auto& user = *settings.getUserSettings();
-    velocitySettings.outLow = readIntSetting (user, "velocityPreprocessorOutLow", 0, 0, 127);
-    velocitySettings.outHigh = readIntSetting (user, "velocityPreprocessorOutHigh", 127, 0, 127);
-    velocitySettings.drive = readSetting (user, "velocityPreprocessorDrive", 0.0f, -1.0f, 1.0f);
-    velocitySettings.compression = readSetting (user, "velocityPreprocessorCompression", 0.0f, -1.0f, 1.0f);
-    velocitySettings.random = readIntSetting (user, "velocityPreprocessorRandom", 0, 0, 64);
-}
-
-void VQAudioProcessor::loadMpeSensitivitySettings()
-{
-    auto& user = *settings.getUserSettings();
-    mpeCurveSettings.timbreSensitivity = readSetting (user, "mpeTimbreSensitivity", 0.0f, -100.0f, 100.0f);
-    mpeCurveSettings.timbreMin = readSetting (user, "mpeTimbreMin", 0.0f, 0.0f, 1.0f);
-    mpeCurveSettings.timbreMax = readSetting (user, "mpeTimbreMax", 1.0f, 0.0f, 1.0f);
-    mpeCurveSettings.pressureSensitivity = readSetting (user, "mpePressureSensitivity", 0.0f, -100.0f, 100.0f);
-    mpeCurveSettings.pressureMin = readSetting (user, "mpePressureMin", 0.0f, 0.0f, 1.0f);
-    mpeCurveSettings.pressureMax = readSetting (user, "mpePressureMax", 1.0f, 0.0f, 1.0f);
-}
-
-void VQAudioProcessor::setDetailedLoggingEnabled (bool shouldBeEnabled)
-{
-    settings.getUserSettings()->setValue (detailedLoggingKey, shouldBeEnabled);
-    settings.saveIfNeeded();
-    VQLog::getInstance().setMinimumLevel (logThresholdFor (shouldBeEnabled));
 }
 
 juce::String VQAudioProcessor::getNameAndVersion() const
@@ -170,6 +104,7 @@ void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
     sampler.prepareToPlay (sampleRate, maximumBlockFrames);
     limiter.prepareToPlay (sampleRate, maximumBlockFrames);
     limiter.reset();
+    preprocessedMidi.ensureSize (8192);
     if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
         sampler.applyPendingEngineChanges();
     tempoManager.setSampleRate (sampleRate);
@@ -213,10 +148,12 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Notes from the on-screen keyboard and the computer keyboard join the host's MIDI.
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    pitchBendModWheelState.processNextMidiBuffer (midi, numSamples);
 
     buffer.clear();
     if (engineAvailable)
     {
+        preprocessMidi (midi);
         sampler.renderBlock (buffer, midi, numSamples);
         // Whatever a preset holds, the host gets finite samples.
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -326,6 +263,27 @@ void VQAudioProcessor::memoryWarningReceived()
 void VQAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     fileManager.markStateChanged();
+    // A host's own automation arriving in the tree is not sent back to it: the host has moved on.
+    if (! hostParameterWrites.isApplying())
+    {
+        if (tree.hasType (VQIds::groups))
+        {
+            if (property == VQIds::volume || property == VQIds::globalTuning)
+                syncHostParameterFromTree (tree, property);
+            else if (property == VQIds::pitchBendRange)
+            {
+                // The master range follows the preset unless the user chose one; the model may not
+                // have heard of the change yet.
+                instrument.updateGroupsProperty (property);
+                applyMpeSettings();
+            }
+        }
+        else if (tree.hasType (VQIds::control) || tree.hasType (VQIds::labeledKnob) ||
+                 tree.hasType (VQIds::labeledKnobHyphenated) || tree.hasType (VQIds::xyPad))
+        {
+            syncHostParameterFromTree (tree, property);
+        }
+    }
     auto& log = VQLog::getInstance();
     if (log.getMinimumLevel() <= VQLog::debugLevel)
         log.debug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
@@ -352,7 +310,7 @@ void VQAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
 
 void VQAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    midiOutputEnabled = settings.getUserSettings()->getBoolValue (midiOutputEnabledKey, false);
+    midiOutputEnabled = getMidiOutputEnabled();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/effects/VQLimiterProcessor.h"
+#include "engine/pipeline/VQAudioParameterFloat.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
@@ -10,15 +11,19 @@
 #include "engine/zones/VQVelocitySettings.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
+#include "foundation/VQFifo.h"
 #include "foundation/VQFolders.h"
+#include "foundation/VQTreeWriteQueue.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQTempoManager.h"
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
+#include "processor/VQPitchBendModWheelState.h"
 #include "processor/VQPresetPathResolver.h"
 
+#include <array>
 #include <atomic>
 
 // The processor every deliverable hosts: one per plug-in instance or standalone window. It owns every
@@ -33,6 +38,8 @@
 // ScopedEngineSuspension).
 class VQAudioProcessor final : public juce::AudioProcessor,
                                private juce::ValueTree::Listener,
+                               private juce::AudioProcessorParameter::Listener,
+                               private VQMPESampler::Listener,
                                private juce::ChangeListener,
                                private juce::Timer
 {
@@ -44,6 +51,7 @@ public:
         virtual ~Listener() = default;
         virtual void presetUnloadedForMemory() {}
         virtual void midiLearnStateChanged() {}
+        virtual void keyboardSettingsChanged() {}
     };
 
     VQAudioProcessor();
@@ -87,17 +95,124 @@ public:
     // "Vantelmorrick 1.13.3 (VST3)": the program, its version and the wrapper hosting it.
     [[nodiscard]] juce::String getNameAndVersion() const;
 
-    // Stores the choice, saves at once and sets the log's threshold (200 on, 300 off) for the
-    // whole process. Message thread.
+    //==============================================================================
+    // MIDI. What the processor does with each block's MIDI before the sampler plays it (audio
+    // thread): note bindings fire and swallowed notes are removed.
+    void preprocessMidi (juce::MidiBuffer& midi) noexcept;
+    [[nodiscard]] VQPitchBendModWheelState& getPitchBendModWheelState() noexcept { return pitchBendModWheelState; }
+
+    // MIDI learn, message thread. The next controller the sampler reports is learned on the audio
+    // thread; the binding is written here, as one undo step, at the next tick.
+    static constexpr int learnControl = 0;
+    static constexpr int learnMainTuning = -1;
+    static constexpr int learnMainVolume = -2; // main tuning and volume pass the `groups` element
+    struct MidiMappingRef
+    {
+        int ccIndex = -1;      // of the `cc` element among the `midi` element's children
+        int bindingIndex = -1; // of the `binding` within it
+        int ccNumber = -1;
+    };
+    [[nodiscard]] bool isMidiLearnActive() const;
+    void startMidiLearn (const juce::ValueTree& target, int kind);
+    void cancelMidiLearn();
+    // Writes what the audio thread has learned; the processor's timer calls it.
+    void applyLearnedControllers();
+    [[nodiscard]] juce::Array<MidiMappingRef> getMidiCcsForControl (int kind, const juce::ValueTree& target);
+    void removeMidiMapping (const MidiMappingRef& mapping);
+    // A panel element's position among its tab's buttons, controls, images, labels, knobs, menus
+    // and pads, as bindings address it; -1 when it is none of those or not in a tab.
+    [[nodiscard]] static int getUiElementPosition (const juce::ValueTree& element);
+
+    //==============================================================================
+    // User settings the processor owns. Message thread; each getter reads the store (defaults when
+    // there is no settings file) and each setter limits, stores, applies and saves.
+    [[nodiscard]] int getMaxVoices();
+    // From the engine preferences: voices, automatic mode, engine mode (1 memory, 2 streaming) and
+    // the streaming buffer sizes in frames; automatic mode keeps the sampler's own choices.
+    void setEnginePreferences (int maxVoices, bool autoMode, int engineMode, int readBufferSize, int preloadBufferSize);
+    [[nodiscard]] float estimateMemoryUsageMb();
+    [[nodiscard]] bool getDisableEffectsWhenNotInUse();
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    [[nodiscard]] bool getMidiOutputEnabled();
+    void setMidiOutputEnabled (bool shouldBeEnabled);
+    [[nodiscard]] bool getOnscreenKeyboardShouldRespondToComputerKeyboard();
+    void setOnscreenKeyboardShouldRespondToComputerKeyboard (bool shouldRespond);
+    [[nodiscard]] bool getDetailedLoggingEnabled();
+    // Also sets the log's threshold (200 on, 300 off) for the whole process.
     void setDetailedLoggingEnabled (bool shouldBeEnabled);
+    [[nodiscard]] bool getForceBarebonesLayout();
+    void setForceBarebonesLayout (bool shouldForce);
+    [[nodiscard]] bool getSelectSamplesBasedOnAdjustedTuning();
+    void setSelectSamplesBasedOnAdjustedTuning (bool shouldSelect);
+    [[nodiscard]] bool shouldQueryForUpdate();
+    void setShouldQueryForUpdate (bool shouldQuery); // saved by the store's delayed save
+
+    // MPE set-up: each setter re-applies all of it at once.
+    [[nodiscard]] bool getMpeEnabled();
+    [[nodiscard]] int getNumMPEChannels();
+    [[nodiscard]] int getNotePitchBendRange();
+    // The user's choice, else the loaded preset's pitch-bend range.
+    [[nodiscard]] int getMasterPitchBendRange();
+    [[nodiscard]] int getMidiInputChannel(); // 0: every channel
+    void setMpeEnabled (bool shouldBeEnabled);
+    void setNumMPEChannels (int count);
+    void setNotePitchBendRange (int semitones);
+    void setMasterPitchBendRange (int semitones);
+    void setMidiInputChannel (int channel);
+    // An MPE lower zone, or one voice per channel on the chosen channels. Message thread only: it
+    // releases sounding notes through the sampler.
+    void applyMpeSettings();
 
     // Velocity and MPE curve values from the user settings, each limited to its range. A preset
-    // load calls them before applying the instance's own values. Message thread.
+    // load calls them before applying the instance's own values.
     void loadVelocityPreprocessorSettings();
+    void saveVelocityPreprocessorSettings();
     void loadMpeSensitivitySettings();
+    void saveMpeSensitivitySettings();
+    // For the MPE sensitivity screen, without saving; the setters limit.
+    [[nodiscard]] float getMpeTimbreSensitivity() const noexcept { return mpeCurveSettings.timbreSensitivity; }
+    void setMpeTimbreSensitivity (float v) noexcept
+    {
+        mpeCurveSettings.timbreSensitivity = juce::jlimit (-100.0f, 100.0f, v);
+    }
+    [[nodiscard]] float getMpePressureSensitivity() const noexcept { return mpeCurveSettings.pressureSensitivity; }
+    void setMpePressureSensitivity (float v) noexcept
+    {
+        mpeCurveSettings.pressureSensitivity = juce::jlimit (-100.0f, 100.0f, v);
+    }
+    [[nodiscard]] float getMpeTimbreMin() const noexcept { return mpeCurveSettings.timbreMin; }
+    void setMpeTimbreMin (float v) noexcept { mpeCurveSettings.timbreMin = juce::jlimit (0.0f, 1.0f, v); }
+    [[nodiscard]] float getMpeTimbreMax() const noexcept { return mpeCurveSettings.timbreMax; }
+    void setMpeTimbreMax (float v) noexcept { mpeCurveSettings.timbreMax = juce::jlimit (0.0f, 1.0f, v); }
+    [[nodiscard]] float getMpePressureMin() const noexcept { return mpeCurveSettings.pressureMin; }
+    void setMpePressureMin (float v) noexcept { mpeCurveSettings.pressureMin = juce::jlimit (0.0f, 1.0f, v); }
+    [[nodiscard]] float getMpePressureMax() const noexcept { return mpeCurveSettings.pressureMax; }
+    void setMpePressureMax (float v) noexcept { mpeCurveSettings.pressureMax = juce::jlimit (0.0f, 1.0f, v); }
 
     // Message thread: listens to the preset tree (again); adding it twice does nothing.
     void attachToPresetTree();
+
+    //==============================================================================
+    // Host parameters: "Main Volume", "Main Tuning" and 32 slots that each preset load hands out to
+    // the first tab's knobs, controls and XY pads. Hosts may set them from any thread; the preset
+    // tree follows on the message thread.
+    static constexpr int numHostParameters = 34;
+    struct HostParameterMapping
+    {
+        juce::ValueTree tree; // invalid for a slot bound to nothing
+        juce::Identifier property;
+    };
+    // Message thread
+    void rebuildHostParameters();
+    void setHostParameterMetadata (VQAudioParameterFloat& parameter, const juce::ValueTree& element,
+                                   const juce::Identifier& attribute, const juce::String& defaultName);
+    [[nodiscard]] HostParameterMapping getHostParameterMapping (int index) const;
+    [[nodiscard]] VQAudioParameterFloat& getHostParameter (int index) const noexcept
+    {
+        return *hostParameters[(size_t) index];
+    }
+    // Writes that host threads made, applied now rather than at the next tick.
+    void applyPendingHostParameterWrites() { hostParameterWrites.applyPending(); }
 
     using AudioProcessor::addListener;
     using AudioProcessor::removeListener;
@@ -164,10 +279,27 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void parameterValueChanged (int index, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void handleController (int midiChannel, int controllerNumber, int value) override;
+    void fireNoteBindings (bool isNoteOn, int note, float velocity, int samplePosition) noexcept;
+    [[nodiscard]] bool isNoteSwallowed (int note) const noexcept;
+    struct LearnedController
+    {
+        int controllerNumber = 0, value = 0, kind = 0;
+    };
+    void completeMidiLearn (const LearnedController& learned);
+    void createHostParameters();
+    void syncHostParameterFromTree (juce::ValueTree& tree, const juce::Identifier& property);
+    void setHostParameterFromTree (int index, const juce::ValueTree& tree, const juce::Identifier& property);
+    void bindHostParameter (int index, const juce::ValueTree& tree, const juce::Identifier& property);
     void timerCallback() override;
 
     static BusesProperties makeBuses();
-    void applyEngineSettings();
+    void readSettingsAtConstruction();
+    juce::PropertiesFile& userSettings();
+    void storeAndSave (const juce::String& key, const juce::var& value);
+    void storeApplyAndSaveMpe (const juce::String& key, const juce::var& value);
     void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
     void waitForPendingLoadOffline() noexcept;
 
@@ -200,6 +332,25 @@ private:
     VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
     juce::uint32 constructionTimeMs = 0;
+
+    // Host parameters: owned by the framework once added. The mappings are the message thread's;
+    // host threads see a slot's attribute through slotAttributes (null when unbound) and reach its
+    // element through a handle of hostParameterWrites.
+    std::array<VQAudioParameterFloat*, numHostParameters> hostParameters{};
+    std::array<HostParameterMapping, numHostParameters> hostParameterMappings;
+    std::array<std::atomic<const juce::Identifier*>, numHostParameters> slotAttributes{};
+    std::array<int, numHostParameters> slotNodes{};
+    VQTreeWriteQueue hostParameterWrites{ 1024 };
+    bool updatingHostParameters = false; // message thread: a value set from the tree is not written back
+
+    VQPitchBendModWheelState pitchBendModWheelState;
+    juce::MidiBuffer preprocessedMidi; // sized in prepareToPlay
+    // MIDI learn: the target is the message thread's; the audio thread sees only the kind.
+    static constexpr int noLearn = 1;
+    juce::ValueTree midiLearnTarget;
+    int midiLearnKind = learnControl;
+    std::atomic<int> audioLearnKind{ noLearn };
+    VQFifo<LearnedController, 16> learnedControllers;
 
     // Audio thread: whether a block is inside the part that touches the engine (see
     // waitForRenderingBlockToEnd); the message thread's count of suspensions.

@@ -168,6 +168,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     const auto startTimeMs = juce::Time::getMillisecondCounterHiRes();
     instrument.loadFromTree (state);
+    processor.rebuildHostParameters();
     listeners.call ([] (Listener& l) { l.presetLoaded(); });
     sampler.rebuildEffectsAndModulation();
     beginSampleLoad (true);
@@ -552,6 +553,7 @@ void VQFileManager::finishLoad (juce::uint32 load)
         return;
 
     processor.attachToPresetTree();
+    processor.applyMpeSettings();
     // From here the instrument holds the restored state (or a newer one) and hosts get it; under
     // stateLock, as a host storing a newer state meanwhile sets both again.
     {

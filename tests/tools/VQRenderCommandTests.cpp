@@ -315,3 +315,39 @@ TEST (VQBenchCommand, comparesStreamingWithMemoryModeInOneRun)
     EXPECT_TRUE (result.output.contains ("peak resident memory: ")) << result.output;
     EXPECT_EQ (run ({ "bench", "--voices", "0" }).exitCode, 2);
 }
+
+TEST (VQRenderCommand, setsAHostParameterFromTheAudioThreadAtTheGivenTime)
+{
+    const VQTestFolders scratch;
+    const auto folder = scratch.root;
+    VQTestAudio::writeWav (folder.getChildFile ("a.wav"), VQTestAudio::sine (440.0, 48000.0, 48000 * 3), 48000.0);
+    const auto preset = VQTestFolders::write (folder.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
+          <groups><group><sample path="a.wav" rootNote="69" attack="0" decay="0" release="0.01"/></group></groups>
+        </Vantelmorrick>)");
+    const auto midi =
+        writeMidi (folder.getChildFile ("m.mid"), { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) },
+                                                    { 2.0, juce::MidiMessage::noteOff (1, 69) } });
+    const auto out = folder.getChildFile ("out.wav");
+
+    const auto result = run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out.getFullPathName(),
+                               "--rate", "48000", "--tail", "0", "--param", "Main Volume=0.5@1.0" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto wav = readWav (out);
+    ASSERT_GE (wav.numFrames, 96000);
+    const auto before = wav.audio.getRMSLevel (0, 24000, 24000);
+    const auto after = wav.audio.getRMSLevel (0, 60000, 24000);
+    ASSERT_GT (before, 0.05f);
+    EXPECT_NEAR (after / before, 0.5f, 0.01f);
+    EXPECT_NEAR (wav.audio.getRMSLevel (0, 40000, 7000) / before, 1.0f, 0.01f) << "nothing changes before 1 s";
+
+    for (const auto* bad : { "Main Volume=0.5", "Main Volume=x@1", "=1@1", "Main Volume=1@-2" })
+        EXPECT_EQ (run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out.getFullPathName(),
+                          "--param", bad })
+                       .exitCode,
+                   2)
+            << bad;
+    EXPECT_EQ (run ({ "render", preset.getFullPathName(), midi.getFullPathName(), "-o", out.getFullPathName(),
+                      "--param", "Loudness=1@0" })
+                   .exitCode,
+               1);
+}

@@ -9,12 +9,18 @@
 // The render lasts until the MIDI file's end of track (or its last event, if later) plus the tail.
 // It plays with the user's voice count unless --voices says otherwise, and prints how many players
 // sounded at most and how many notes were stolen or dropped, so a thin render is never a mystery.
+// --param NAME=VALUE@SECONDS (repeatable) sets the host parameter of that name (or identifier) to
+// VALUE, in its own units, from the audio thread at the first block that starts at or after SECONDS,
+// as a host's automation would.
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
 #include "engine/pipeline/VQOfflineRenderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -23,8 +29,43 @@ int usageError (const juce::String& problem)
     std::cerr << "vqtool render: " << problem << "\n"
               << "usage: vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N]"
                  " [--mode memory|stream|auto] [--channels N] [--voices N] [--tail SECONDS]"
-                 " [--state-in FILE] [--state-out FILE]\n";
+                 " [--state-in FILE] [--state-out FILE] [--param NAME=VALUE@SECONDS]...\n";
     return 2;
+}
+
+struct ParameterChange
+{
+    juce::String name;
+    float value = 0.0f;
+    double seconds = 0.0;
+    juce::RangedAudioParameter* parameter = nullptr;
+};
+
+// NAME=VALUE@SECONDS; the name may itself hold '=' or '@' only before the last of each.
+bool parseParameterChange (const juce::String& text, ParameterChange& change)
+{
+    const auto at = text.lastIndexOfChar ('@');
+    const auto equals = text.substring (0, at).lastIndexOfChar ('=');
+    if (at < 0 || equals <= 0)
+        return false;
+    const auto value = text.substring (equals + 1, at).trim();
+    const auto seconds = text.substring (at + 1).trim();
+    if (! value.containsOnly ("0123456789.-+eE") || ! seconds.containsOnly ("0123456789.eE+") || value.isEmpty() ||
+        seconds.isEmpty())
+        return false;
+    change.name = text.substring (0, equals).trim();
+    change.value = value.getFloatValue();
+    change.seconds = seconds.getDoubleValue();
+    return std::isfinite (change.value) && std::isfinite (change.seconds) && change.seconds >= 0.0;
+}
+
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (ranged->getName (1024) == name || ranged->paramID == name)
+                return ranged;
+    return nullptr;
 }
 } // namespace
 
@@ -36,6 +77,7 @@ int runRenderCommand (const juce::StringArray& args)
     double tailSeconds = 2.0;
     juce::StringArray positional;
     juce::String outputPath, stateInPath, stateOutPath;
+    std::vector<ParameterChange> parameterChanges;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -44,13 +86,20 @@ int runRenderCommand (const juce::StringArray& args)
         const auto value = hasValue ? args[i + 1] : juce::String();
 
         if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
-            arg == "--voices" || arg == "--tail" || arg == "--state-in" || arg == "--state-out")
+            arg == "--voices" || arg == "--tail" || arg == "--state-in" || arg == "--state-out" || arg == "--param")
         {
             if (! hasValue)
                 return usageError (arg + " needs a value");
             ++i;
             if (arg == "-o")
                 outputPath = value;
+            else if (arg == "--param")
+            {
+                ParameterChange change;
+                if (! parseParameterChange (value, change))
+                    return usageError ("--param needs NAME=VALUE@SECONDS, not '" + value + "'");
+                parameterChanges.push_back (change);
+            }
             else if (arg == "--state-in")
                 stateInPath = value;
             else if (arg == "--state-out")
@@ -154,14 +203,36 @@ int runRenderCommand (const juce::StringArray& args)
                 });
 
             const auto loaded = VQHostSession::waitForLoad (*processor, settings, 10 * 60 * 1000);
+            juce::String unknownParameter;
+            for (auto& change : parameterChanges)
+                if ((change.parameter = findParameter (*processor, change.name)) == nullptr)
+                    unknownParameter = change.name;
+            std::stable_sort (parameterChanges.begin(), parameterChanges.end(),
+                              [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
+
             juce::AudioBuffer<float> audio;
-            if (loaded)
+            if (loaded && unknownParameter.isEmpty())
+            {
+                juce::int64 renderedFrames = 0;
+                size_t nextChange = 0;
                 audio = VQOfflineRenderer::renderInBlocks (
                     events, tailSeconds, settings.sampleRate, settings.blockSize,
                     processor->getTotalNumOutputChannels(),
-                    [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& blockMidi)
-                    { processor->processBlock (block, blockMidi); },
+                    [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& blockMidi)
+                    {
+                        const auto blockStart = (double) renderedFrames / settings.sampleRate;
+                        for (; nextChange < parameterChanges.size() &&
+                               parameterChanges[nextChange].seconds <= blockStart + 1.0e-9;
+                             ++nextChange)
+                        {
+                            auto& change = parameterChanges[nextChange];
+                            change.parameter->setValueNotifyingHost (change.parameter->convertTo0to1 (change.value));
+                        }
+                        processor->processBlock (block, blockMidi);
+                        renderedFrames += block.getNumSamples();
+                    },
                     midi->endSeconds);
+            }
 
             juce::StringArray missing;
             juce::MemoryBlock stateAfter;
@@ -183,6 +254,11 @@ int runRenderCommand (const juce::StringArray& args)
                     processor.reset();
                 });
 
+            if (unknownParameter.isNotEmpty())
+            {
+                std::cerr << "vqtool render: no host parameter is named '" << unknownParameter << "'\n";
+                return 1;
+            }
             if (! loaded)
             {
                 std::cerr << "vqtool render: the preset did not finish loading\n";

@@ -1,0 +1,92 @@
+#pragma once
+#include "foundation/VQBoundedQueue.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// One attribute write for the preset tree, small and plain so the audio thread can queue it. The
+// node is a handle from VQTreeWriteQueue::addNode, the attribute one of the names in VQIds (they
+// live for the whole run), the value a number that becomes an int, a double or a bool in the tree.
+struct VQTreeWrite
+{
+    enum class Kind : std::uint8_t
+    {
+        number,
+        integer,
+        boolean
+    };
+
+    int node = -1;
+    const juce::Identifier* attribute = nullptr;
+    double value = 0.0;
+    Kind kind = Kind::number;
+
+    static VQTreeWrite ofNumber (int node, const juce::Identifier& name, double v) noexcept
+    {
+        return { node, &name, v, Kind::number };
+    }
+    static VQTreeWrite ofInteger (int node, const juce::Identifier& name, int v) noexcept
+    {
+        return { node, &name, (double) v, Kind::integer };
+    }
+    static VQTreeWrite ofBoolean (int node, const juce::Identifier& name, bool v) noexcept
+    {
+        return { node, &name, v ? 1.0 : 0.0, Kind::boolean };
+    }
+};
+
+// Carries preset-tree writes from any thread, the audio thread included, to the message thread,
+// which alone touches the tree. Pushing is one lock-free step into a preallocated ring and never
+// allocates or waits; a full ring drops the push and counts it. The message thread applies what
+// arrived in push order, on its own timer or when applyPending() is called.
+//
+// A push carries up to maxWritesPerPush writes that arrive together; flagged as one undo step they
+// become one transaction of the undo manager, otherwise they are plain writes without undo.
+// Nodes are addressed by handles the message thread hands out and may re-point (a preset load
+// replaces the tree); a handle that points nowhere when its write arrives drops the write.
+class VQTreeWriteQueue : private juce::Timer
+{
+public:
+    static constexpr int maxWritesPerPush = 4;
+
+    // Message thread. undo may be null: undo steps then apply as plain writes.
+    explicit VQTreeWriteQueue (int capacity, juce::UndoManager* undo = nullptr, int pollIntervalMs = 15);
+    ~VQTreeWriteQueue() override;
+
+    // Message thread
+    [[nodiscard]] int addNode (const juce::ValueTree& node);
+    void setNode (int handle, const juce::ValueTree& node);
+    [[nodiscard]] juce::ValueTree getNode (int handle) const;
+    // Applies every write queued so far; returns how many pushes it applied.
+    int applyPending();
+    // True while applyPending() writes: a listener can tell these writes from other edits.
+    [[nodiscard]] bool isApplying() const noexcept { return applying; }
+
+    // Any thread
+    bool push (const VQTreeWrite& write) noexcept;
+    bool push (const VQTreeWrite* writes, int count, bool asOneUndoStep) noexcept;
+    [[nodiscard]] int getDroppedCount() const noexcept { return dropped.load (std::memory_order_relaxed); }
+
+private:
+    struct Item
+    {
+        VQTreeWrite writes[maxWritesPerPush];
+        int count = 0;
+        bool isUndoStep = false;
+    };
+
+    void timerCallback() override;
+    void apply (const VQTreeWrite& write, juce::UndoManager* undo);
+
+    VQBoundedQueue<Item> queue;
+    juce::UndoManager* undoManager;
+    std::vector<juce::ValueTree> nodes; // message thread only
+    bool applying = false;
+    std::atomic<int> dropped{ 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQTreeWriteQueue)
+};

@@ -1,0 +1,241 @@
+// The processor's own MIDI work: pre-processing each block's notes, MIDI learn and the list of
+// learned assignments.
+#include "processor/VQAudioProcessor.h"
+
+#include "foundation/VQIdentifiers.h"
+#include "foundation/VQLog.h"
+
+namespace
+{
+const juce::String ui ("ui"), instrumentLevel ("instrument"), amp ("amp"), control ("control"),
+    labeledKnobType ("labeled_knob"), valueParameter ("VALUE"), tuningParameter ("GLOBAL_TUNING"),
+    volumeParameter ("AMP_VOLUME");
+
+bool isCountedUiElement (const juce::ValueTree& element)
+{
+    for (const auto* type : { &VQIds::button, &VQIds::control, &VQIds::image, &VQIds::label, &VQIds::labeledKnob,
+                              &VQIds::labeledKnobHyphenated, &VQIds::multiFrameImage, &VQIds::menu, &VQIds::xyPad })
+        if (element.hasType (*type))
+            return true;
+    return false;
+}
+
+// Whether the binding already does what a learn of this kind would add.
+bool bindingMatches (const juce::ValueTree& binding, int kind, const juce::String& position, bool anyParameter)
+{
+    const auto text = [&binding] (const juce::Identifier& name) { return binding.getProperty (name).toString(); };
+    if (! binding.hasType (VQIds::binding))
+        return false;
+    if (kind == VQAudioProcessor::learnControl)
+        return text (VQIds::level) == ui && (text (VQIds::type) == labeledKnobType || text (VQIds::type) == control) &&
+               text (VQIds::position) == position && (anyParameter || text (VQIds::parameter) == valueParameter);
+    return text (VQIds::level) == instrumentLevel && text (VQIds::type) == amp &&
+           text (VQIds::parameter) == (kind == VQAudioProcessor::learnMainTuning ? tuningParameter : volumeParameter);
+}
+} // namespace
+
+int VQAudioProcessor::getUiElementPosition (const juce::ValueTree& element)
+{
+    const auto tab = element.getParent();
+    if (! tab.isValid() || ! isCountedUiElement (element))
+        return -1;
+    int position = 0;
+    for (const auto& child : tab)
+    {
+        if (child == element)
+            return position;
+        if (isCountedUiElement (child))
+            ++position;
+    }
+    return -1;
+}
+
+//==============================================================================
+void VQAudioProcessor::preprocessMidi (juce::MidiBuffer& midi) noexcept
+{
+    bool anySwallowed = false;
+    for (const auto event : midi)
+    {
+        const auto* data = event.data;
+        const auto status = data[0] & 0xf0;
+        if (event.numBytes < 3 || (status != 0x80 && status != 0x90))
+            continue;
+        const int note = data[1] & 0x7f;
+        const int velocity = data[2] & 0x7f;
+        // A note-on of velocity 0 is a note-off.
+        fireNoteBindings (status == 0x90 && velocity > 0, note, (float) velocity / 127.0f, event.samplePosition);
+        anySwallowed = anySwallowed || isNoteSwallowed (note);
+    }
+    if (! anySwallowed)
+        return;
+
+    preprocessedMidi.clear();
+    for (const auto event : midi)
+    {
+        const auto status = event.data[0] & 0xf0;
+        const bool isNote = event.numBytes >= 3 && (status == 0x80 || status == 0x90);
+        if (! isNote || ! isNoteSwallowed (event.data[1] & 0x7f))
+            preprocessedMidi.addEvent (event.data, event.numBytes, event.samplePosition);
+    }
+    midi.swapWith (preprocessedMidi);
+}
+
+// The instrument's note bindings fire here, and its note mappings decide what the sampler never
+// hears; both read the maps the instrument publishes for the audio thread.
+void VQAudioProcessor::fireNoteBindings (bool, int, float, int) noexcept {}
+
+bool VQAudioProcessor::isNoteSwallowed (int) const noexcept
+{
+    return false;
+}
+
+// Audio thread, from the sampler's controller handling.
+void VQAudioProcessor::handleController (int, int controllerNumber, int value)
+{
+    // The learn is taken once; the message thread writes the binding and ends it.
+    if (auto kind = audioLearnKind.load(); kind != noLearn && audioLearnKind.compare_exchange_strong (kind, noLearn))
+        if (! learnedControllers.tryPush ({ controllerNumber, value, kind }))
+            audioLearnKind.store (kind); // nothing lost: the next controller teaches instead
+}
+
+//==============================================================================
+bool VQAudioProcessor::isMidiLearnActive() const
+{
+    return midiLearnTarget.isValid();
+}
+
+void VQAudioProcessor::startMidiLearn (const juce::ValueTree& target, int kind)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    midiLearnTarget = target;
+    midiLearnKind = kind;
+    audioLearnKind.store (target.isValid() ? kind : noLearn);
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+void VQAudioProcessor::cancelMidiLearn()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    audioLearnKind.store (noLearn);
+    midiLearnTarget = {};
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+void VQAudioProcessor::applyLearnedControllers()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    for (LearnedController learned; learnedControllers.tryPop (learned);)
+        if (midiLearnTarget.isValid() && learned.kind == midiLearnKind)
+            completeMidiLearn (learned);
+}
+
+void VQAudioProcessor::completeMidiLearn (const LearnedController& learned)
+{
+    const auto kind = learned.kind;
+    juce::String position;
+    if (kind == learnControl)
+    {
+        const auto index = getUiElementPosition (midiLearnTarget);
+        if (index < 0)
+        {
+            VQLog::getInstance().log (
+                400, "The MIDI Learn functionality was unable to find the target control. This should never happen.");
+            audioLearnKind.store (kind); // learn stays on until cancelled
+            return;
+        }
+        position = juce::String (index);
+    }
+
+    // One undo step for everything the learn adds.
+    undoManager.beginNewTransaction();
+    auto midiTree = instrument.getMidiTree();
+    juce::ValueTree cc;
+    for (const auto& child : midiTree)
+        if (child.hasType (VQIds::cc) && (int) child[VQIds::number] == learned.controllerNumber &&
+            child.hasProperty (VQIds::number))
+        {
+            cc = child;
+            break;
+        }
+    if (! cc.isValid())
+    {
+        cc = juce::ValueTree (VQIds::cc);
+        cc.setProperty (VQIds::number, learned.controllerNumber, nullptr);
+        midiTree.appendChild (cc, &undoManager);
+    }
+
+    juce::ValueTree binding;
+    for (const auto& child : cc)
+        if (bindingMatches (child, kind, position, false))
+        {
+            binding = child;
+            break;
+        }
+    if (! binding.isValid())
+    {
+        binding = juce::ValueTree (VQIds::binding);
+        cc.appendChild (binding, &undoManager);
+        const auto set = [&binding, this] (const juce::Identifier& name, const juce::var& value)
+        { binding.setProperty (name, value, &undoManager); };
+        if (kind == learnControl)
+        {
+            set (VQIds::level, ui);
+            set (VQIds::type, control);
+            set (VQIds::parameter, valueParameter);
+            set (VQIds::position, position);
+        }
+        else
+        {
+            set (VQIds::level, instrumentLevel);
+            set (VQIds::type, amp);
+            set (VQIds::parameter, kind == learnMainTuning ? tuningParameter : volumeParameter);
+            if (kind == learnMainTuning)
+            {
+                set (VQIds::translation, "linear");
+                set (VQIds::translationOutputMin, "-12.0");
+                set (VQIds::translationOutputMax, "12");
+            }
+        }
+    }
+
+    binding.setProperty (VQIds::translation, "linear", nullptr);
+    if (kind != learnMainTuning)
+    {
+        binding.setProperty (VQIds::translationOutputMin, midiLearnTarget.getProperty (VQIds::minValue, 0), nullptr);
+        binding.setProperty (VQIds::translationOutputMax, midiLearnTarget.getProperty (VQIds::maxValue, 1), nullptr);
+    }
+    undoManager.beginNewTransaction();
+    cancelMidiLearn();
+}
+
+juce::Array<VQAudioProcessor::MidiMappingRef> VQAudioProcessor::getMidiCcsForControl (int kind,
+                                                                                      const juce::ValueTree& target)
+{
+    juce::Array<MidiMappingRef> found;
+    juce::String position;
+    if (kind == learnControl)
+    {
+        const auto index = getUiElementPosition (target);
+        if (index < 0)
+            return found;
+        position = juce::String (index);
+    }
+    const auto& midiTree = instrument.getMidiTree();
+    for (int c = 0; c < midiTree.getNumChildren(); ++c)
+    {
+        const auto cc = midiTree.getChild (c);
+        if (! cc.hasType (VQIds::cc) || ! cc.hasProperty (VQIds::number))
+            continue;
+        for (int b = 0; b < cc.getNumChildren(); ++b)
+            if (bindingMatches (cc.getChild (b), kind, position, true))
+                found.add ({ c, b, (int) cc[VQIds::number] });
+    }
+    return found;
+}
+
+void VQAudioProcessor::removeMidiMapping (const MidiMappingRef& mapping)
+{
+    auto cc = instrument.getMidiTree().getChild (mapping.ccIndex);
+    if (cc.isValid() && juce::isPositiveAndBelow (mapping.bindingIndex, cc.getNumChildren()))
+        cc.removeChild (mapping.bindingIndex, &undoManager);
+}
