@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/pipeline/VQMidiPreprocessor.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
@@ -16,6 +17,7 @@
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
+#include "processor/VQMidiBindingHost.h"
 #include "processor/VQPresetPathResolver.h"
 
 #include <atomic>
@@ -95,6 +97,10 @@ public:
     void loadVelocityPreprocessorSettings();
     void loadMpeSensitivitySettings();
 
+    // Sends MIDI out for this processor's life whatever the settings say, without changing them
+    // (vqtool render --midi-out). Any thread.
+    void enableMidiOutputForThisSession() noexcept { midiOutputForced.store (true); }
+
     // Message thread: listens to the preset tree (again); adding it twice does nothing.
     void attachToPresetTree();
 
@@ -125,6 +131,8 @@ public:
     [[nodiscard]] VQMPESampler& getSampler() noexcept { return sampler; }
     [[nodiscard]] VQInstrument& getInstrument() noexcept { return instrument; }
     [[nodiscard]] VQFileManager& getFileManager() noexcept { return fileManager; }
+    [[nodiscard]] VQMidiPreprocessor& getMidiPreprocessor() noexcept { return midiPreprocessor; }
+    [[nodiscard]] VQMidiBindingHost& getMidiBindingHost() noexcept { return midiBindingHost; }
     [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
     // The library database, shared by the file manager, the store client and the browsers; any thread.
     [[nodiscard]] VQDatabase& getDatabase() noexcept { return database; }
@@ -197,6 +205,8 @@ private:
     VQInstrument instrument;
     VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
     VQFileManager fileManager;
+    VQMidiPreprocessor midiPreprocessor{ instrument, tempoManager };
+    VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 
     // Audio thread: whether a block is inside the part that touches the engine (see
@@ -205,6 +215,7 @@ private:
     std::atomic<int> engineSuspensions{ 0 };
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
     std::atomic<bool> midiOutputEnabled{ false };
+    std::atomic<bool> midiOutputForced{ false };
     bool samplerRendersOffline = false; // what the sampler was last told (message thread)
     // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
     // then renders on until no load is pending, then waits again for the next).

@@ -1,11 +1,13 @@
 // vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto]
-//                [--channels N] [--tail SECONDS] [--state-in FILE] [--state-out FILE]
+//                [--channels N] [--tail SECONDS] [--state-in FILE] [--state-out FILE] [--midi-out FILE.mid]
 // Plays a standard MIDI file through a preset and writes the result as a 32-bit float WAV. The preset
 // goes through the processor exactly as in a host: it is handed over as the host's saved state, loads
 // in the background once the start-up delay is over, and the MIDI starts with the first block after
 // the load. The processor renders offline, so streamed zones wait for the disk and the result is exact.
 // --state-in hands over a host state saved before instead of the preset (PRESET is then not read and
-// may be "-"); --state-out writes the host state the processor gives after the render.
+// may be "-"); --state-out writes the host state the processor gives after the render. --midi-out
+// turns the processor's MIDI output on for the render and writes what it sends (the played MIDI
+// less swallowed notes, plus note-sequence notes) as a MIDI file whose ticks are samples.
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
@@ -20,7 +22,7 @@ int usageError (const juce::String& problem)
     std::cerr << "vqtool render: " << problem << "\n"
               << "usage: vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N]"
                  " [--mode memory|stream|auto] [--channels N] [--tail SECONDS] [--state-in FILE]"
-                 " [--state-out FILE]\n";
+                 " [--state-out FILE] [--midi-out FILE.mid]\n";
     return 2;
 }
 } // namespace
@@ -30,7 +32,7 @@ int runRenderCommand (const juce::StringArray& args)
     VQHostSession::Settings settings;
     double tailSeconds = 2.0;
     juce::StringArray positional;
-    juce::String outputPath, stateInPath, stateOutPath;
+    juce::String outputPath, stateInPath, stateOutPath, midiOutPath;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -39,7 +41,7 @@ int runRenderCommand (const juce::StringArray& args)
         const auto value = hasValue ? args[i + 1] : juce::String();
 
         if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
-            arg == "--tail" || arg == "--state-in" || arg == "--state-out")
+            arg == "--tail" || arg == "--state-in" || arg == "--state-out" || arg == "--midi-out")
         {
             if (! hasValue)
                 return usageError (arg + " needs a value");
@@ -50,6 +52,8 @@ int runRenderCommand (const juce::StringArray& args)
                 stateInPath = value;
             else if (arg == "--state-out")
                 stateOutPath = value;
+            else if (arg == "--midi-out")
+                midiOutPath = value;
             else if (arg == "--rate")
                 settings.sampleRate = value.getDoubleValue();
             else if (arg == "--block")
@@ -136,17 +140,27 @@ int runRenderCommand (const juce::StringArray& args)
                 [&]
                 {
                     processor = VQHostSession::createProcessor (settings);
+                    if (midiOutPath.isNotEmpty())
+                        processor->enableMidiOutputForThisSession();
                     processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
                 });
 
             const auto loaded = VQHostSession::waitForLoad (*processor, settings, 10 * 60 * 1000);
             juce::AudioBuffer<float> audio;
+            juce::MidiMessageSequence midiOut; // timestamps in samples
+            int64_t blockStart = 0;
             if (loaded)
                 audio = VQOfflineRenderer::renderInBlocks (
                     *events, tailSeconds, settings.sampleRate, settings.blockSize,
                     processor->getTotalNumOutputChannels(),
-                    [&processor] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
-                    { processor->processBlock (block, midi); });
+                    [&] (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                    {
+                        processor->processBlock (block, midi);
+                        for (const auto metadata : midi)
+                            midiOut.addEvent (metadata.getMessage(),
+                                              (double) blockStart); // the message is stamped with its sample
+                        blockStart += block.getNumSamples();
+                    });
 
             juce::StringArray missing;
             juce::MemoryBlock stateAfter;
@@ -174,6 +188,16 @@ int runRenderCommand (const juce::StringArray& args)
             {
                 std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
                 return 1;
+            }
+            if (midiOutPath.isNotEmpty())
+            {
+                if (const auto written =
+                        VQOfflineRenderer::writeMidiFile (cwd.getChildFile (midiOutPath), midiOut, settings.sampleRate);
+                    written.failed())
+                {
+                    std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
+                    return 1;
+                }
             }
             if (stateOutPath.isNotEmpty())
             {
