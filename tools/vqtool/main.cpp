@@ -20,7 +20,7 @@ const Command commands[]{
     { "dump", "PRESET", "load a preset into the model and print it as JSON", runDumpCommand },
     { "render",
       "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--tail SECONDS]\n"
-      "      [--state-in FILE] [--state-out FILE]",
+      "      [--state-in FILE] [--state-out FILE] [--midi-out FILE.mid]",
       "play a standard MIDI file through a preset offline into a 32-bit float WAV", runRenderCommand },
     { "bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
       "render N voices and print the CPU time per voice and the real-time factor", runBenchCommand },
