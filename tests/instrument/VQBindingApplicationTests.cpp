@@ -2,6 +2,7 @@
 
 #include "foundation/VQIdentifiers.h"
 #include "support/VQTestBindings.h"
+#include "support/VQTestFolders.h"
 
 #include <vector>
 
@@ -211,6 +212,9 @@ TEST (VQBindingApplication, aBindingWithoutPlayerNameKeepsOneNameForItsLife)
 
 TEST (VQBindingApplication, bindingsThatFeedEachOtherStopAtTheDepthLimit)
 {
+    const VQTestFolders scratch;
+    const auto logged = [] { return VQLogLinesContaining ("bindings in this preset feed each other").size(); };
+    const auto linesBefore = logged();
     ApplicationRig rig;
     auto& application = rig.rig.instrument.getBindingApplication();
     VQBinding a (rig.rig.instrument), b (rig.rig.instrument);
@@ -229,6 +233,7 @@ TEST (VQBindingApplication, bindingsThatFeedEachOtherStopAtTheDepthLimit)
     firings = 0;
     rig.rig.instrument.applyBinding (a, 0.5, 0.0f, 1.0f, BindingSource::control, 0);
     EXPECT_EQ (firings, VQBindingApplication::maxDepth); // the limit leaves no depth behind
+    EXPECT_EQ (logged(), linesBefore + 2);
     application.applyUiLevel = nullptr;
 }
 
