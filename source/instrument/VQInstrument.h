@@ -118,6 +118,9 @@ public:
     [[nodiscard]] std::shared_ptr<const BindingList> getControlBindings (int controlIndex) const;
     // Message thread: appends a binding for the element to the controller's list and publishes.
     void registerControllerBinding (int controller, const juce::ValueTree& bindingElement);
+    // Message thread: the maps of that generation if they are among the last few published, so a
+    // write queued by the audio thread finds its binding after a newer map replaced its own.
+    [[nodiscard]] std::shared_ptr<const VQBindingMaps> findBindingMaps (int64_t generation) const;
     // Any thread: the newest maps and sequences, for one short read scope.
     [[nodiscard]] const VQSharedSnapshot<VQBindingMaps>& getBindingMaps() const noexcept { return bindingMaps; }
     [[nodiscard]] const VQSharedSnapshot<VQNoteSequences>& getNoteSequences() const noexcept { return noteSequences; }
@@ -165,6 +168,7 @@ private:
     void parseNoteBinding (const juce::ValueTree& note, VQBindingMaps& maps, const VQBindingMaps& previous);
     [[nodiscard]] VQBinding parseKeptBinding (const juce::ValueTree& element);
     [[nodiscard]] BindingList parseBindingList (const juce::ValueTree& parent);
+    void publishBindingMaps (std::shared_ptr<const VQBindingMaps> maps);
     void publishNoteSequences();
     void publishEmptyBindings();
     void midiOrSequencesChanged (const juce::ValueTree& tree);
@@ -195,6 +199,8 @@ private:
     VQBindingApplication bindingApplication{ *this };
     std::vector<std::pair<juce::ValueTree, juce::String>> stableSequenceNames;
     std::function<void (const juce::String&)> reportError;
+    static constexpr size_t numRecentBindingMaps = 8;
+    std::vector<std::shared_ptr<const VQBindingMaps>> recentBindingMaps;
     int64_t bindingMapsBuilt = 0;
     bool parsingMidi = false; // the reader writes `_uid`, which must not start another read
 

@@ -88,7 +88,7 @@ void VQInstrument::parseMidiBindings()
     }
     maps->velocityBindings = std::make_shared<const BindingList> (std::move (velocity));
     maps->generation = ++bindingMapsBuilt;
-    bindingMaps.publish (std::move (maps));
+    publishBindingMaps (std::move (maps));
 }
 
 void VQInstrument::parseNoteBinding (const juce::ValueTree& element, VQBindingMaps& maps, const VQBindingMaps& previous)
@@ -155,7 +155,7 @@ std::shared_ptr<const BindingList> VQInstrument::getControllerBindings (int cont
         auto next = maps != nullptr ? std::make_shared<VQBindingMaps> (*maps) : std::make_shared<VQBindingMaps>();
         next->controllerBindings[controller] = empty;
         next->generation = ++bindingMapsBuilt;
-        bindingMaps.publish (std::move (next));
+        publishBindingMaps (std::move (next));
     }
     return empty;
 }
@@ -176,7 +176,23 @@ void VQInstrument::registerControllerBinding (int controller, const juce::ValueT
     list->push_back (parseKeptBinding (bindingElement));
     next->controllerBindings[controller] = std::move (list);
     next->generation = ++bindingMapsBuilt;
-    bindingMaps.publish (std::move (next));
+    publishBindingMaps (std::move (next));
+}
+
+void VQInstrument::publishBindingMaps (std::shared_ptr<const VQBindingMaps> maps)
+{
+    recentBindingMaps.push_back (maps);
+    if (recentBindingMaps.size() > numRecentBindingMaps)
+        recentBindingMaps.erase (recentBindingMaps.begin());
+    bindingMaps.publish (std::move (maps));
+}
+
+std::shared_ptr<const VQBindingMaps> VQInstrument::findBindingMaps (int64_t generation) const
+{
+    for (const auto& maps : recentBindingMaps)
+        if (maps->generation == generation)
+            return maps;
+    return nullptr;
 }
 
 void VQInstrument::publishNoteSequences()
@@ -186,10 +202,11 @@ void VQInstrument::publishNoteSequences()
 
 void VQInstrument::publishEmptyBindings()
 {
+    recentBindingMaps.clear(); // writes queued for the preset that goes are dropped
     auto maps = std::make_shared<VQBindingMaps>();
     maps->velocityBindings = std::make_shared<const BindingList>();
     maps->generation = ++bindingMapsBuilt;
-    bindingMaps.publish (std::move (maps));
+    publishBindingMaps (std::move (maps));
     noteSequences.publish (std::make_shared<const VQNoteSequences>());
     stableSequenceNames.clear();
 }

@@ -94,8 +94,10 @@ TEST (VQMidiBindingsThroughProcessor, swallowedKeysAreSilentAndFireTheirBindings
     VQTestFolders scratch;
     VQProcessorRig rig;
     ASSERT_TRUE (rig.open (writePreset (scratch, R"(<midi><note note="60-61" swallowNotes="true">
+        <binding level="midi" type="note" midiElementIndex="1" parameter="ENABLED" translation="fixed_value"
+                 translationValue="0"/>
         <binding level="instrument" type="amp" parameter="PAN" translation="fixed_value" translationValue="-50"/>
-        </note></midi>)")));
+        </note><note note="70"/></midi>)")));
     BlockPlayer player (rig.processor);
 
     const auto swallowed = player.play ({ { 10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
@@ -109,6 +111,9 @@ TEST (VQMidiBindingsThroughProcessor, swallowedKeysAreSilentAndFireTheirBindings
     EXPECT_GT (peak (played, 0, blockSize), 0.05f);
     EXPECT_TRUE (player.sentNote (62));
 
+    // The first write makes the instrument read its MIDI maps again; the writes after it still land.
     rig.processor.getMidiBindingHost().drainQueuedWrites();
-    EXPECT_EQ (rig.processor.getPresetTree().getChildWithName (VQIds::groups)[VQIds::globalPan], juce::var (-50));
+    const auto& tree = rig.processor.getPresetTree();
+    EXPECT_EQ (tree.getChildWithName (VQIds::midi).getChild (1)[VQIds::enabled], juce::var (false));
+    EXPECT_EQ (tree.getChildWithName (VQIds::groups)[VQIds::globalPan].toString(), "-50");
 }

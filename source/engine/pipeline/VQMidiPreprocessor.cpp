@@ -163,9 +163,9 @@ int VQMidiPreprocessor::drainQueuedWrites()
     int count = 0;
     for (VQQueuedBinding event; queued.tryPop (event); ++count)
     {
-        // A copy: a write may make the instrument publish new maps while this one is applied.
-        const auto maps = instrument.getBindingMaps().writerView();
-        if (maps == nullptr || maps->generation != event.generation)
+        // Held here: a write may make the instrument publish new maps while this one is applied.
+        const auto maps = instrument.findBindingMaps (event.generation);
+        if (maps == nullptr)
             continue;
         const BindingList* list = nullptr;
         if (event.list == VQQueuedBinding::List::controller)
