@@ -33,6 +33,7 @@ VQInstrument::VQInstrument (const VQSamplePathResolver& pathResolver, juce::Undo
     , undoManager (undo)
     , presetTree (std::move (tree))
 {
+    publishEmptyBindings();
     startListening();
 }
 
@@ -94,6 +95,7 @@ void VQInstrument::clear()
     tagIndexByName.clear();
     busSettings.clear();
     clearNoteFlags();
+    publishEmptyBindings();
 }
 
 void VQInstrument::loadFromTree (juce::ValueTree tree)
@@ -108,6 +110,8 @@ void VQInstrument::loadFromTree (juce::ValueTree tree)
     parseTags();
     parseGroups();
     parseEffects();
+    parseMidiBindings();
+    publishNoteSequences();
 
     startListening();
 }
@@ -247,12 +251,15 @@ void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 {
     if (tree == groupsTree)
         updateGroupsProperty (property);
-    else if (property == VQIds::name && tree.hasType (VQIds::tag))
+    else
+        midiOrSequencesChanged (tree);
+    if (property == VQIds::name && tree.hasType (VQIds::tag))
         tagNamesChanged = true;
 }
 
 void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    midiOrSequencesChanged (parent);
     if (parent != groupsTree || ! child.hasType (VQIds::group))
         return;
 
@@ -267,6 +274,7 @@ void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 // `groups` would otherwise make the wrong group go.
 void VQInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
+    midiOrSequencesChanged (parent);
     if (parent != groupsTree || ! child.hasType (VQIds::group))
         return;
 

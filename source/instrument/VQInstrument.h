@@ -1,8 +1,14 @@
 #pragma once
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "foundation/VQSharedSnapshot.h"
+#include "instrument/VQBindingApplication.h"
+#include "instrument/VQBindingMaps.h"
+#include "instrument/VQNoteSequences.h"
+
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -74,25 +80,62 @@ public:
     [[nodiscard]] float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
     [[nodiscard]] float getGlobalPan() const noexcept { return globalPan.load (std::memory_order_relaxed); }
     [[nodiscard]] float getGlobalTuning() const noexcept { return globalTuning.load (std::memory_order_relaxed); }
-    [[nodiscard]] int getPitchBendRangeSemitones() const noexcept
-    {
-        return pitchBendRangeSemitones.load (std::memory_order_relaxed);
-    }
-    // A host's automation reaches the sound before its tree write does; the write then re-reads the
-    // same value.
+    // Audio thread: a MIDI-fired binding or a host's automation moves these at once; the queued tree
+    // write follows and re-reads the same value.
     void setMasterVolumeNow (float gain) noexcept
     {
         masterVolume.store (juce::jlimit (0.0f, 16.0f, gain), std::memory_order_relaxed);
     }
+    void setGlobalPanNow (float percent) noexcept
+    {
+        globalPan.store (juce::jlimit (-1.0f, 1.0f, percent / 100.0f), std::memory_order_relaxed);
+    }
     void setGlobalTuningNow (float semitones) noexcept
     {
         globalTuning.store (juce::jlimit (-36.0f, 36.0f, semitones), std::memory_order_relaxed);
+    }
+    [[nodiscard]] int getPitchBendRangeSemitones() const noexcept
+    {
+        return pitchBendRangeSemitones.load (std::memory_order_relaxed);
     }
     // Whether some zone's key range covers the note; zones set the flags while they read their
     // ranges.
     [[nodiscard]] bool hasSamplesForNote (int note) const noexcept;
     void setNoteHasSamples (int note) noexcept;
     void clearNoteFlags() noexcept;
+
+    //==============================================================================
+    // Bindings. The MIDI maps and the note sequences are read from the tree on the message thread
+    // whenever their elements change and published whole; the audio thread reads the published
+    // copies and never the tree.
+    using MIDINoteMapping = VQMIDINoteMapping;
+
+    // Message thread: rebuilds the controller, velocity and note bindings from `midi`. Elements
+    // with a bad `number`, `note` or `eventType` are reported and skipped.
+    void parseMidiBindings();
+    // Message thread: the published lists (an empty list when none). With insert, a missing
+    // controller gets an empty list in a newly published map.
+    [[nodiscard]] std::shared_ptr<const BindingList> getControllerBindings (int controller, bool insert);
+    [[nodiscard]] std::shared_ptr<const BindingList> getControlBindings (int controlIndex) const;
+    // Message thread: appends a binding for the element to the controller's list and publishes.
+    void registerControllerBinding (int controller, const juce::ValueTree& bindingElement);
+    // Message thread: the maps of that generation if they are among the last few published, so a
+    // write queued by the audio thread finds its binding after a newer map replaced its own.
+    [[nodiscard]] std::shared_ptr<const VQBindingMaps> findBindingMaps (int64_t generation) const;
+    // Any thread: the newest maps and sequences, for one short read scope.
+    [[nodiscard]] const VQSharedSnapshot<VQBindingMaps>& getBindingMaps() const noexcept { return bindingMaps; }
+    [[nodiscard]] const VQSharedSnapshot<VQNoteSequences>& getNoteSequences() const noexcept { return noteSequences; }
+
+    // Message thread: applies one firing of a binding (see VQBindingApplication).
+    void applyBinding (const VQBinding& binding, double value, float minimum, float maximum, BindingSource source,
+                       int eventNumber,
+                       VQBindingApplication::WriteMode mode = VQBindingApplication::WriteMode::undoable);
+    [[nodiscard]] VQBindingApplication& getBindingApplication() noexcept { return bindingApplication; }
+    // Message thread: the name a note_sequence binding element without `seqPlayerIdentifier` runs its
+    // sequence under, the same for the element's whole life and never written into the preset.
+    [[nodiscard]] juce::String getStableSequenceName (const juce::ValueTree& bindingElement);
+    // Message thread: where the MIDI reader's reports go besides the log (the load's message list).
+    void setErrorReporter (std::function<void (const juce::String&)> reporter) { reportError = std::move (reporter); }
 
     // The engine's side of the zones: with a context, group objects build a zone per `sample`
     // element; without one (a model on its own) they build none. Set before loadFromTree.
@@ -123,6 +166,14 @@ private:
     void parseGroups();
     void parseEffects();
     void renumberGroups() noexcept;
+    void parseNoteBinding (const juce::ValueTree& note, VQBindingMaps& maps, const VQBindingMaps& previous);
+    [[nodiscard]] VQBinding parseKeptBinding (const juce::ValueTree& element);
+    [[nodiscard]] BindingList parseBindingList (const juce::ValueTree& parent);
+    void publishBindingMaps (std::shared_ptr<const VQBindingMaps> maps);
+    void publishNoteSequences();
+    void publishEmptyBindings();
+    void midiOrSequencesChanged (const juce::ValueTree& tree);
+    void reportMidiError (const juce::String& message);
 
     const VQSamplePathResolver& paths;
     juce::UndoManager* undoManager;
@@ -143,6 +194,16 @@ private:
     std::atomic<int> pitchBendRangeSemitones{ 2 };
     bool listening = false;
     VQZoneContext* zoneContext = nullptr;
+
+    VQSharedSnapshot<VQBindingMaps> bindingMaps;
+    VQSharedSnapshot<VQNoteSequences> noteSequences;
+    VQBindingApplication bindingApplication{ *this };
+    std::vector<std::pair<juce::ValueTree, juce::String>> stableSequenceNames;
+    std::function<void (const juce::String&)> reportError;
+    static constexpr size_t numRecentBindingMaps = 8;
+    std::vector<std::shared_ptr<const VQBindingMaps>> recentBindingMaps;
+    int64_t bindingMapsBuilt = 0;
+    bool parsingMidi = false; // the reader writes `_uid`, which must not start another read
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQInstrument)
 };

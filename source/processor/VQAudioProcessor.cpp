@@ -104,7 +104,7 @@ void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
     sampler.prepareToPlay (sampleRate, maximumBlockFrames);
     limiter.prepareToPlay (sampleRate, maximumBlockFrames);
     limiter.reset();
-    preprocessedMidi.ensureSize (8192);
+    midiPreprocessor.prepare (maximumBlockFrames);
     if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
         sampler.applyPendingEngineChanges();
     tempoManager.setSampleRate (sampleRate);
@@ -141,6 +141,8 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // clear knows the block cannot reach the engine any more.
     renderingBlock.store (true);
     const bool engineAvailable = ! fileManager.loadStatus.loading.load() && engineSuspensions.load() == 0;
+    const bool sendsMidiOut =
+        midiOutputEnabled.load (std::memory_order_relaxed) || midiOutputForced.load (std::memory_order_relaxed);
 
     // Every block, loading or not: sequences and tempo-synced effects must not start from a stale
     // tempo or play state once the load ends.
@@ -153,8 +155,14 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     buffer.clear();
     if (engineAvailable)
     {
-        preprocessMidi (midi);
-        sampler.renderBlock (buffer, midi, numSamples);
+        // Note bindings, swallowed notes and sequence notes: what the voices and MIDI out get.
+        const auto& processedMidi = midiPreprocessor.process (midi, numSamples);
+        sampler.renderBlock (buffer, processedMidi, numSamples);
+        if (sendsMidiOut)
+        {
+            midi.clear();
+            midi.addEvents (processedMidi, 0, -1, 0);
+        }
         // Whatever a preset holds, the host gets finite samples.
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (auto *x = buffer.getWritePointer (ch), *end = x + numSamples; x != end; ++x)
@@ -167,7 +175,7 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (offline && getSampleRate() > 0.0)
         renderedMsSinceStart.store (renderedMsSinceStart.load() + 1000.0 * numSamples / getSampleRate());
 
-    if (! midiOutputEnabled.load (std::memory_order_relaxed))
+    if (! sendsMidiOut)
         midi.clear();
 }
 

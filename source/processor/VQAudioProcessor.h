@@ -4,6 +4,7 @@
 #include "engine/effects/VQLimiterProcessor.h"
 #include "engine/pipeline/VQAudioParameterFloat.h"
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/pipeline/VQMidiPreprocessor.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
@@ -20,6 +21,7 @@
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
+#include "processor/VQMidiBindingHost.h"
 #include "processor/VQPitchBendModWheelState.h"
 #include "processor/VQPresetPathResolver.h"
 
@@ -96,9 +98,8 @@ public:
     [[nodiscard]] juce::String getNameAndVersion() const;
 
     //==============================================================================
-    // MIDI. What the processor does with each block's MIDI before the sampler plays it (audio
-    // thread): note bindings fire and swallowed notes are removed.
-    void preprocessMidi (juce::MidiBuffer& midi) noexcept;
+    // MIDI. Note bindings, swallowed notes and sequences run in the MIDI stage (midiPreprocessor)
+    // before the sampler plays the block.
     [[nodiscard]] VQPitchBendModWheelState& getPitchBendModWheelState() noexcept { return pitchBendModWheelState; }
 
     // MIDI learn, message thread. The next controller the sampler reports is learned on the audio
@@ -189,6 +190,10 @@ public:
     [[nodiscard]] float getMpePressureMax() const noexcept { return mpeCurveSettings.pressureMax; }
     void setMpePressureMax (float v) noexcept { mpeCurveSettings.pressureMax = juce::jlimit (0.0f, 1.0f, v); }
 
+    // Sends MIDI out for this processor's life whatever the settings say, without changing them
+    // (vqtool render --midi-out). Any thread.
+    void enableMidiOutputForThisSession() noexcept { midiOutputForced.store (true); }
+
     // Message thread: listens to the preset tree (again); adding it twice does nothing.
     void attachToPresetTree();
 
@@ -241,6 +246,8 @@ public:
     [[nodiscard]] VQMPESampler& getSampler() noexcept { return sampler; }
     [[nodiscard]] VQInstrument& getInstrument() noexcept { return instrument; }
     [[nodiscard]] VQFileManager& getFileManager() noexcept { return fileManager; }
+    [[nodiscard]] VQMidiPreprocessor& getMidiPreprocessor() noexcept { return midiPreprocessor; }
+    [[nodiscard]] VQMidiBindingHost& getMidiBindingHost() noexcept { return midiBindingHost; }
     [[nodiscard]] VQApplicationProperties& getSettings() noexcept { return settings; }
     // The library database, shared by the file manager, the store client and the browsers; any thread.
     [[nodiscard]] VQDatabase& getDatabase() noexcept { return database; }
@@ -282,8 +289,6 @@ private:
     void parameterValueChanged (int index, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     void handleController (int midiChannel, int controllerNumber, int value) override;
-    void fireNoteBindings (bool isNoteOn, int note, float velocity, int samplePosition) noexcept;
-    [[nodiscard]] bool isNoteSwallowed (int note) const noexcept;
     struct LearnedController
     {
         int controllerNumber = 0, value = 0, kind = 0;
@@ -331,6 +336,8 @@ private:
     VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
     VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
+    VQMidiPreprocessor midiPreprocessor{ instrument, tempoManager };
+    VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 
     // Host parameters: owned by the framework once added. The mappings are the message thread's;
@@ -344,7 +351,6 @@ private:
     bool updatingHostParameters = false; // message thread: a value set from the tree is not written back
 
     VQPitchBendModWheelState pitchBendModWheelState;
-    juce::MidiBuffer preprocessedMidi; // sized in prepareToPlay
     // MIDI learn: the target is the message thread's; the audio thread sees only the kind.
     static constexpr int noLearn = 1;
     juce::ValueTree midiLearnTarget;
@@ -358,6 +364,7 @@ private:
     std::atomic<int> engineSuspensions{ 0 };
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
     std::atomic<bool> midiOutputEnabled{ false };
+    std::atomic<bool> midiOutputForced{ false };
     bool samplerRendersOffline = false; // what the sampler was last told (message thread)
     // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
     // then renders on until no load is pending, then waits again for the next).

@@ -50,45 +50,6 @@ int VQAudioProcessor::getUiElementPosition (const juce::ValueTree& element)
     return -1;
 }
 
-//==============================================================================
-void VQAudioProcessor::preprocessMidi (juce::MidiBuffer& midi) noexcept
-{
-    bool anySwallowed = false;
-    for (const auto event : midi)
-    {
-        const auto* data = event.data;
-        const auto status = data[0] & 0xf0;
-        if (event.numBytes < 3 || (status != 0x80 && status != 0x90))
-            continue;
-        const int note = data[1] & 0x7f;
-        const int velocity = data[2] & 0x7f;
-        // A note-on of velocity 0 is a note-off.
-        fireNoteBindings (status == 0x90 && velocity > 0, note, (float) velocity / 127.0f, event.samplePosition);
-        anySwallowed = anySwallowed || isNoteSwallowed (note);
-    }
-    if (! anySwallowed)
-        return;
-
-    preprocessedMidi.clear();
-    for (const auto event : midi)
-    {
-        const auto status = event.data[0] & 0xf0;
-        const bool isNote = event.numBytes >= 3 && (status == 0x80 || status == 0x90);
-        if (! isNote || ! isNoteSwallowed (event.data[1] & 0x7f))
-            preprocessedMidi.addEvent (event.data, event.numBytes, event.samplePosition);
-    }
-    midi.swapWith (preprocessedMidi);
-}
-
-// The instrument's note bindings fire here, and its note mappings decide what the sampler never
-// hears; both read the maps the instrument publishes for the audio thread.
-void VQAudioProcessor::fireNoteBindings (bool, int, float, int) noexcept {}
-
-bool VQAudioProcessor::isNoteSwallowed (int) const noexcept
-{
-    return false;
-}
-
 // Audio thread, from the sampler's controller handling.
 void VQAudioProcessor::handleController (int, int controllerNumber, int value)
 {

@@ -1,5 +1,6 @@
 // vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto]
 //                [--channels N] [--voices N] [--tail SECONDS] [--state-in FILE] [--state-out FILE]
+//                [--midi-out FILE.mid]
 // Plays a standard MIDI file through a preset and writes the result as a 32-bit float WAV. The preset
 // goes through the processor exactly as in a host: it is handed over as the host's saved state, loads
 // in the background once the start-up delay is over, and the MIDI starts with the first block after
@@ -11,7 +12,9 @@
 // sounded at most and how many notes were stolen or dropped, so a thin render is never a mystery.
 // --param NAME=VALUE@SECONDS (repeatable) sets the host parameter of that name (or identifier) to
 // VALUE, in its own units, from the audio thread at the first block that starts at or after SECONDS,
-// as a host's automation would.
+// as a host's automation would. --midi-out turns the processor's MIDI output on for the render and
+// writes what it sends (the played MIDI less swallowed notes, plus note-sequence notes) as a MIDI
+// file whose ticks are samples.
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
@@ -29,7 +32,7 @@ int usageError (const juce::String& problem)
     std::cerr << "vqtool render: " << problem << "\n"
               << "usage: vqtool render PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N]"
                  " [--mode memory|stream|auto] [--channels N] [--voices N] [--tail SECONDS]"
-                 " [--state-in FILE] [--state-out FILE] [--param NAME=VALUE@SECONDS]...\n";
+                 " [--state-in FILE] [--state-out FILE] [--param NAME=VALUE@SECONDS]... [--midi-out FILE.mid]\n";
     return 2;
 }
 
@@ -76,7 +79,7 @@ int runRenderCommand (const juce::StringArray& args)
     bool voicesGiven = false;
     double tailSeconds = 2.0;
     juce::StringArray positional;
-    juce::String outputPath, stateInPath, stateOutPath;
+    juce::String outputPath, stateInPath, stateOutPath, midiOutPath;
     std::vector<ParameterChange> parameterChanges;
 
     for (int i = 0; i < args.size(); ++i)
@@ -86,7 +89,8 @@ int runRenderCommand (const juce::StringArray& args)
         const auto value = hasValue ? args[i + 1] : juce::String();
 
         if (arg == "-o" || arg == "--rate" || arg == "--block" || arg == "--mode" || arg == "--channels" ||
-            arg == "--voices" || arg == "--tail" || arg == "--state-in" || arg == "--state-out" || arg == "--param")
+            arg == "--voices" || arg == "--tail" || arg == "--state-in" || arg == "--state-out" || arg == "--param" ||
+            arg == "--midi-out")
         {
             if (! hasValue)
                 return usageError (arg + " needs a value");
@@ -104,6 +108,8 @@ int runRenderCommand (const juce::StringArray& args)
                 stateInPath = value;
             else if (arg == "--state-out")
                 stateOutPath = value;
+            else if (arg == "--midi-out")
+                midiOutPath = value;
             else if (arg == "--rate")
                 settings.sampleRate = value.getDoubleValue();
             else if (arg == "--block")
@@ -199,6 +205,8 @@ int runRenderCommand (const juce::StringArray& args)
                 [&]
                 {
                     processor = VQHostSession::createProcessor (settings);
+                    if (midiOutPath.isNotEmpty())
+                        processor->enableMidiOutputForThisSession();
                     processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
                 });
 
@@ -211,6 +219,7 @@ int runRenderCommand (const juce::StringArray& args)
                               [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
 
             juce::AudioBuffer<float> audio;
+            juce::MidiMessageSequence midiOut; // timestamps in samples
             if (loaded && unknownParameter.isEmpty())
             {
                 juce::int64 renderedFrames = 0;
@@ -229,6 +238,8 @@ int runRenderCommand (const juce::StringArray& args)
                             change.parameter->setValueNotifyingHost (change.parameter->convertTo0to1 (change.value));
                         }
                         processor->processBlock (block, blockMidi);
+                        for (const auto metadata : blockMidi) // the message is stamped with its sample
+                            midiOut.addEvent (metadata.getMessage(), (double) renderedFrames);
                         renderedFrames += block.getNumSamples();
                     },
                     midi->endSeconds);
@@ -274,6 +285,16 @@ int runRenderCommand (const juce::StringArray& args)
                 return 1;
             }
             std::cout << voiceReport;
+            if (midiOutPath.isNotEmpty())
+            {
+                if (const auto written =
+                        VQOfflineRenderer::writeMidiFile (cwd.getChildFile (midiOutPath), midiOut, settings.sampleRate);
+                    written.failed())
+                {
+                    std::cerr << "vqtool render: " << written.getErrorMessage() << "\n";
+                    return 1;
+                }
+            }
             if (stateOutPath.isNotEmpty())
             {
                 const auto stateFile = cwd.getChildFile (stateOutPath);

@@ -20,11 +20,12 @@ const Command commands[]{
     { "dump", "PRESET", "load a preset into the model and print it as JSON, zones included", runDumpCommand },
     { "render",
       "PRESET MIDIFILE -o OUT.wav [--rate HZ] [--block N] [--mode memory|stream|auto] [--channels N] [--voices N]\n"
-      "      [--tail SECONDS] [--state-in FILE] [--state-out FILE]",
+      "      [--tail SECONDS] [--state-in FILE] [--state-out FILE] [--param NAME=VALUE@SECONDS]...\n"
+      "      [--midi-out FILE.mid]",
       "play a standard MIDI file through a preset offline into a 32-bit float WAV; print the voices used, stolen\n"
       "      and dropped",
       runRenderCommand },
-    { "bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]",
+    { "bench", "[--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream] [--group-effects on|off]",
       "render N voices in memory and streaming mode and print the whole process's CPU per voice, the real-time\n"
       "      factor and the peak resident memory",
       runBenchCommand },

@@ -1,5 +1,7 @@
 #include "engine/pipeline/VQOfflineRenderer.h"
 
+#include <numeric>
+
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
@@ -284,6 +286,47 @@ juce::Result VQOfflineRenderer::writeWav (const juce::File& file, const juce::Au
     if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         return juce::Result::fail ("Writing " + file.getFullPathName().quoted() + " failed");
     writer.reset();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Cannot replace " + file.getFullPathName().quoted());
+    return juce::Result::ok();
+}
+
+// Ticks per quarter note and microseconds per quarter note with one tick = one sample: the division
+// fits 15 bits and the tempo 24 bits, as the file format asks.
+juce::Result VQOfflineRenderer::writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& events,
+                                               double sampleRate)
+{
+    const auto rate = (int64_t) std::llround (sampleRate);
+    if (rate <= 0 || ! juce::exactlyEqual ((double) rate, sampleRate))
+        return juce::Result::fail ("MIDI files are written at whole-hertz sample rates only");
+    const auto gcd = std::gcd (rate, (int64_t) 1000000);
+    auto ticksPerQuarter = rate / gcd, microsPerQuarter = (int64_t) 1000000 / gcd;
+    if (ticksPerQuarter > 0x7fff)
+        return juce::Result::fail ("No MIDI file division counts samples at " + juce::String (rate) + " Hz");
+    const auto scale =
+        juce::jmin (0x7fff / ticksPerQuarter, (int64_t) 0xffffff / juce::jmax ((int64_t) 1, microsPerQuarter));
+    ticksPerQuarter *= juce::jmax ((int64_t) 1, scale);
+    microsPerQuarter *= juce::jmax ((int64_t) 1, scale);
+
+    if (file.exists())
+        if (const auto regular = VQInputFile::checkRegularFile (file); regular.failed())
+            return juce::Result::fail ("Cannot write " + file.getFullPathName().quoted() + ": " +
+                                       regular.getErrorMessage());
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) microsPerQuarter), 0.0);
+    track.addSequence (events, 0.0);
+    track.updateMatchedPairs();
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote ((int) ticksPerQuarter);
+    midiFile.addTrack (track);
+
+    juce::TemporaryFile temporary (file);
+    {
+        std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
+        if (stream == nullptr || ! midiFile.writeTo (*stream))
+            return juce::Result::fail ("Cannot write " + file.getFullPathName().quoted());
+    }
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("Cannot replace " + file.getFullPathName().quoted());
     return juce::Result::ok();

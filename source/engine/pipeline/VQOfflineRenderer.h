@@ -78,6 +78,12 @@ public:
     [[nodiscard]] static juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
                                                 double sampleRate);
 
+    // A standard MIDI file of one track whose ticks are samples: the events' timestamps are sample
+    // positions, and the file's division and tempo make one tick last exactly one sample at the
+    // rate. Written like writeWav.
+    [[nodiscard]] static juce::Result writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& events,
+                                                     double sampleRate);
+
     [[nodiscard]] const Options& getOptions() const noexcept { return options; }
     VQMPESampler& getSampler() noexcept;
     VQInstrument& getInstrument() noexcept;
