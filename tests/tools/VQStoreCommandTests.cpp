@@ -66,8 +66,10 @@ TEST_F (VQStoreTest, vqtoolDownloadsAProductAndChecksForAnUpdate)
         VQTestZip::write (folders.root.getChildFile ("Strings.zip"), { { "Strings/a.vqpreset", "p" } });
     juce::MemoryBlock archiveBytes;
     ASSERT_TRUE (archive.loadFileAsData (archiveBytes));
+    // The handler owns its copy of the archive: the server thread may read it until the server stops,
+    // after this body's locals are gone.
     server.setHandler (
-        [&] (const VQTestStoreServer::Request& r)
+        [this, archiveBytes] (const VQTestStoreServer::Request& r)
         {
             if (r.path() == "/store/product_catalog.json")
                 return reply (200, R"([{"id":7,"title":"Strings","version":"1.0.0"}])");
