@@ -19,6 +19,7 @@ for preset in release tsan; do
   cmake --build --preset "$preset" -j"$JOBS"
   echo "== $preset: tests"
   # No display: the tests under tests/ui/ start Xvfb servers of their own, the rest run headless.
-  # A failing test fails the run: no retries.
-  env -u DISPLAY ctest --preset "$preset" -j"$JOBS" --timeout 300
+  # A failing test fails the run: no retries. The time-out only guards against a hang: the
+  # minute-long stress renders take several minutes under the thread sanitizer on a small machine.
+  env -u DISPLAY ctest --preset "$preset" -j"$JOBS" --timeout 600
 done
