@@ -7,7 +7,6 @@
 namespace
 {
 constexpr int idleWaitMs = 1000;
-constexpr int stopTimeoutMs = 5000;
 } // namespace
 
 TaskRunner::TaskRunner (const juce::String& name)
@@ -17,7 +16,7 @@ TaskRunner::TaskRunner (const juce::String& name)
 
 TaskRunner::~TaskRunner()
 {
-    stopThread (stopTimeoutMs);
+    stopThread (-1);
     clearQueue();
 }
 

@@ -15,8 +15,10 @@
 //
 // addTask() may be called from any thread, a running job of the same runner included (the new job
 // runs after it); it never waits for a running job. A job that throws is logged as an error and
-// the jobs behind it still run. Destruction waits up to five seconds for the running job, then
-// destroys the queued jobs without running them: work that must not be lost does not wait here.
+// the jobs behind it still run. Destruction waits for the running job to end (a thread killed
+// mid-job would leave its locks and files half done), then destroys the queued jobs without running
+// them: owners stop their long jobs first (stop flags, cancelled requests), and work that must not
+// be lost does not wait here.
 class TaskRunner : public juce::Thread
 {
 public:

@@ -13,7 +13,6 @@ namespace
 constexpr int rebuildDepth = 10;
 constexpr int batchMaxWrites = 400;     // a batch commits after this many entries ...
 constexpr juce::uint32 batchMaxMs = 40; // ... or this long, so searches and other instances get in
-constexpr int stopTimeoutMs = 1000;
 
 const char* const currentIndexName = "current_index";
 
@@ -123,7 +122,7 @@ VQDatabase::~VQDatabase()
     stopRequested = true;
     jobThread.signalThreadShouldExit();
     jobThread.notify();
-    jobThread.waitForThreadToExit (stopTimeoutMs);
+    jobThread.waitForThreadToExit (-1);
     jobThread.clearQueue();
 
     {

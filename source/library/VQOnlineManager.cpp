@@ -51,7 +51,7 @@ VQOnlineManager::~VQOnlineManager()
             activeExchange->cancel();
     }
     taskRunner.clearQueue();
-    taskRunner.stopThread (5000);
+    taskRunner.stopThread (-1); // the request in flight was cancelled above
 }
 
 void VQOnlineManager::detachFromProcessor()
