@@ -10,8 +10,8 @@ namespace VQTestZip
 {
 struct Entry
 {
-    juce::String name;    // as stored; a folder entry ends with "/"
-    juce::String content; // a link entry's target
+    juce::String name;      // as stored; a folder entry ends with "/"
+    juce::String content{}; // a link entry's target
     bool isSymbolicLink = false;
     juce::MemoryBlock bytes{}; // stored instead of content when not empty (an archive inside the archive)
 };
