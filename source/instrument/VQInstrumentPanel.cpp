@@ -246,14 +246,15 @@ void VQInstrument::panelPropertyChanged (const juce::ValueTree& tree, const juce
         if (axis.isValid())
             fireBindings (axis, (double) tree[property], 0.0f, 1.0f, mode);
     }
-    else if (property != VQIds::sysIndex)
+    else
     {
         // A knob's bindings or range edited: the cache follows.
-        const auto tab = getFirstTab();
         const bool knobBinding = tree.hasType (VQIds::binding) && isKnob (tree.getParent());
-        const auto knob = knobBinding ? tree.getParent() : tree;
-        const bool range = property == VQIds::minValue || property == VQIds::maxValue;
-        if ((knobBinding || (range && isKnob (tree))) && tab.isValid() && knob.getParent() == tab)
+        const bool range = (property == VQIds::minValue || property == VQIds::maxValue) && isKnob (tree);
+        if (! knobBinding && ! range)
+            return;
+        const auto tab = getFirstTab();
+        if (tab.isValid() && (knobBinding ? tree.getParent() : tree).getParent() == tab)
             parseUiBindings();
     }
 }
