@@ -251,6 +251,16 @@ TEST (VQBindingApplication, midiLevelEditsNoteMappingsAndOtherBindings)
                    parameter="SEQ_LOOP_MODE" translation="linear" translationOutputMin="0" translationOutputMax="4"/>)",
                0.75);
     EXPECT_EQ (midi.getChild (1).getChild (0)[VQIds::seqLoopMode], juce::var ("random"));
+    rig.apply (R"(<binding level="midi" type="note_binding" midiElementIndex="1" bindingIndex="0"
+                   parameter="SEQ_TRIGGER_BEHAVIOR" translation="linear" translationOutputMin="0"
+                   translationOutputMax="2"/>)",
+               0.5);
+    EXPECT_EQ (midi.getChild (1).getChild (0)[VQIds::seqTriggerBehavior], juce::var ("off"));
+    rig.apply (R"(<binding level="midi" type="note_binding" midiElementIndex="1" bindingIndex="0"
+                   parameter="SEQ_LOOP_MODE" translation="fixed_value" translationValue="reverse"/>)");
+    const auto& edited = rig.rig.instrument.getBindingMaps().writerView()->noteMappings[0]->bindings[0];
+    EXPECT_EQ (edited.seqLoopMode, SeqLoopMode::reverse) << "the words written are words the parser reads";
+    EXPECT_EQ (edited.seqTriggerBehavior, SeqTriggerBehavior::off);
 
     rig.apply (R"(<binding level="midi" type="velocity_binding" bindingIndex="0" parameter="SEQ_TRANSPOSE"
                    translation="linear" translationOutputMin="0" translationOutputMax="12"/>)",
