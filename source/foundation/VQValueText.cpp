@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 namespace
 {
@@ -81,6 +84,20 @@ double decibelTextToGain (const juce::String& text)
     if (! (decibels > -100.0)) // also catches NaN
         return 0.0;
     return std::pow (10.0, std::min (decibels, 24.0) * 0.05);
+}
+
+juce::String formatGeneralNumber (double value)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::setprecision (6) << value;
+    return out.str();
+}
+
+juce::String gainToDecibelText (double gain)
+{
+    const auto decibels = gain > 0.0 ? std::max (-100.0, 20.0 * std::log10 (gain)) : -100.0;
+    return formatGeneralNumber (decibels) + "dB";
 }
 
 juce::Colour parseColour (const juce::String& text)

@@ -28,6 +28,13 @@ inline constexpr std::array<const char*, 12> noteNames{
 // anything else is a linear gain as written, unclamped.
 [[nodiscard]] double decibelTextToGain (const juce::String& text);
 
+// The general number format with up to six significant digits and no trailing zeros, in the
+// classic locale whatever the user's ("-6.0206", "0", "1e+06").
+[[nodiscard]] juce::String formatGeneralNumber (double value);
+
+// The gain as decibel text in that format, at least -100 ("-6.0206dB" for 0.5, "-100dB" for 0).
+[[nodiscard]] juce::String gainToDecibelText (double gain);
+
 // "#RRGGBB" is opaque; any other text is read as hexadecimal ARGB, so "FF0000" has alpha 0.
 [[nodiscard]] juce::Colour parseColour (const juce::String& text);
 

@@ -223,6 +223,7 @@ void VQBindingApplication::apply (const VQBinding& binding, double value, float 
         return;
     }
     const juce::ScopedValueSetter<int> nested (depth, depth + 1);
+    const juce::ScopedValueSetter<WriteMode> moded (activeMode, mode);
 
     const auto translated = binding.translate (value, minimum, maximum);
     auto& log = VQLog::getInstance();
@@ -241,14 +242,13 @@ void VQBindingApplication::apply (const VQBinding& binding, double value, float 
             applyInstrument (binding, translated, source, eventNumber, mode);
             break;
         case BindingLevel::midi:
-            applyMidi (binding, translated, mode);
+            applyMidiBinding (binding, translated, mode);
             break;
         case BindingLevel::tag:
             applyTag (binding, translated, mode);
             break;
         case BindingLevel::ui:
-            if (applyUiLevel)
-                applyUiLevel (binding, translated, mode);
+            instrument.applyUiBinding (binding, translated, mode);
             break;
         case BindingLevel::none:
             break;
@@ -410,24 +410,24 @@ void VQBindingApplication::applyModulator (const VQBinding& binding, const juce:
         write (modulator, name, value, mode);
 }
 
-void VQBindingApplication::applyMidi (const VQBinding& binding, const juce::var& value, WriteMode mode)
+void VQBindingApplication::applyMidiBinding (const VQBinding& binding, const juce::var& value, WriteMode mode)
 {
     const auto& midi = instrument.getMidiTree();
     const auto element = childAt (midi, binding.noteIndex);
     const auto type = binding.type;
     if (type == BindingType::ccBinding && element.hasType (VQIds::cc))
-        applyBindingElement (binding, value, childAt (element, binding.bindingIndex), mode);
+        applyBindingElementBinding (binding, value, childAt (element, binding.bindingIndex), mode);
     else if (type == BindingType::note && element.hasType (VQIds::note) && binding.parameter == P::enabled)
         write (element, VQIds::enabled, asBoolean (value), mode);
     else if (type == BindingType::noteBinding && element.hasType (VQIds::note))
-        applyBindingElement (binding, value, childAt (element, binding.bindingIndex), mode);
+        applyBindingElementBinding (binding, value, childAt (element, binding.bindingIndex), mode);
     else if (type == BindingType::velocityBinding)
-        applyBindingElement (binding, value, childAt (midi.getChildWithName (VQIds::velocity), binding.bindingIndex),
-                             mode);
+        applyBindingElementBinding (binding, value,
+                                    childAt (midi.getChildWithName (VQIds::velocity), binding.bindingIndex), mode);
 }
 
-void VQBindingApplication::applyBindingElement (const VQBinding& binding, const juce::var& value,
-                                                juce::ValueTree element, WriteMode mode)
+void VQBindingApplication::applyBindingElementBinding (const VQBinding& binding, const juce::var& value,
+                                                       juce::ValueTree element, WriteMode mode)
 {
     if (! element.hasType (VQIds::binding))
         return;

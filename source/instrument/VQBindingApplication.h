@@ -4,7 +4,6 @@
 #include "instrument/VQBinding.h"
 
 #include <cstdint>
-#include <functional>
 
 class VQInstrument;
 
@@ -64,22 +63,25 @@ public:
     explicit VQBindingApplication (VQInstrument& instrument);
 
     void setSequenceHost (SequenceHost* host) noexcept { sequences = host; }
-    // The midi and ui levels, which edit the `midi` and `ui` elements.
-    std::function<void (const VQBinding&, const juce::var&translated, WriteMode)> applyMidiLevel, applyUiLevel;
 
     void apply (const VQBinding& binding, double value, float minimum, float maximum, BindingSource source,
                 int eventNumber, WriteMode mode = WriteMode::undoable);
 
     // Writes the value as the mode says; does nothing on an invalid element or an equal value.
     void write (juce::ValueTree element, const juce::Identifier& attribute, const juce::var& value, WriteMode mode);
+    // A binding that edits another `binding` element (under `cc`, `note`, `velocity` or a button state).
+    void applyBindingElementBinding (const VQBinding&, const juce::var&, juce::ValueTree element, WriteMode);
+    // The mode of the firing in progress, undoable when none runs: the bindings its writes fire in
+    // turn (a control's value written by a binding) follow it, so a MIDI sweep stays out of the undo
+    // history all the way down.
+    [[nodiscard]] WriteMode getActiveMode() const noexcept { return activeMode; }
 
 private:
     void applyBus (const VQBinding&, const juce::var&, WriteMode);
     void applyGroup (const VQBinding&, const juce::var&, WriteMode);
     void applyInstrument (const VQBinding&, const juce::var&, BindingSource, int eventNumber, WriteMode);
     void applyTag (const VQBinding&, const juce::var&, WriteMode);
-    void applyMidi (const VQBinding&, const juce::var&, WriteMode);
-    void applyBindingElement (const VQBinding&, const juce::var&, juce::ValueTree element, WriteMode);
+    void applyMidiBinding (const VQBinding&, const juce::var&, WriteMode);
     void applyEffect (const VQBinding&, const juce::var&, juce::ValueTree effect, WriteMode);
     void applyModulator (const VQBinding&, const juce::var&, juce::ValueTree modulator, WriteMode);
     void applySequence (const VQBinding&, const juce::var&, BindingSource, int eventNumber, WriteMode);
@@ -87,4 +89,5 @@ private:
     VQInstrument& instrument;
     SequenceHost* sequences = nullptr;
     int depth = 0;
+    WriteMode activeMode = WriteMode::undoable;
 };

@@ -110,6 +110,7 @@ void VQInstrument::loadFromTree (juce::ValueTree tree)
     parseTags();
     parseGroups();
     parseEffects();
+    parseUiBindings();
     parseMidiBindings();
     publishNoteSequences();
 
@@ -253,13 +254,19 @@ void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         updateGroupsProperty (property);
     else
         midiOrSequencesChanged (tree);
+    // Undoing a control's move restores what its bindings wrote too; firings must not add to it.
+    const bool undoing = undoManager != nullptr && undoManager->isPerformingUndoRedo();
+    panelPropertyChanged (tree, property,
+                          undoing ? VQBindingApplication::WriteMode::plain : bindingApplication.getActiveMode());
     if (property == VQIds::name && tree.hasType (VQIds::tag))
         tagNamesChanged = true;
 }
 
 void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    reportBadControllerBinding (parent, child);
     midiOrSequencesChanged (parent);
+    panelChildrenChanged (parent);
     if (parent != groupsTree || ! child.hasType (VQIds::group))
         return;
 
@@ -275,6 +282,7 @@ void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 void VQInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     midiOrSequencesChanged (parent);
+    panelChildrenChanged (parent);
     if (parent != groupsTree || ! child.hasType (VQIds::group))
         return;
 

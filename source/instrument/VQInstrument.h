@@ -137,6 +137,40 @@ public:
     // Message thread: where the MIDI reader's reports go besides the log (the load's message list).
     void setErrorReporter (std::function<void (const juce::String&)> reporter) { reportError = std::move (reporter); }
 
+    //==============================================================================
+    // The performance panel: the first `tab` of `ui`, the only one the performance view shows. A
+    // moving control only writes its `value` (`xValue`, `yValue` on a pad); the instrument's tree
+    // listener fires the control's bindings from that write. Message thread.
+
+    // Numbers each child of the first tab with `_index`, its position among all the tab's children,
+    // and caches each knob's bindings under that number. The build runs it, and so does any change
+    // to the first tab's children or to a knob's bindings, so the numbers stay the positions.
+    void parseUiBindings();
+    // The n-th panel element of the first tab, counting buttons, controls, images, labels, knobs,
+    // frame images, menus and pads only; invalid when there is none.
+    [[nodiscard]] juce::ValueTree getUiElement (int n) const;
+    // The element's place in that count; -1 when it is not there.
+    [[nodiscard]] int getUiElementIndex (const juce::ValueTree& element) const;
+    // The number bindings address a control by (`controlIndex`, a learned `position`): its `_index`
+    // on the first tab; -1 for an element that is not a child of the first tab.
+    [[nodiscard]] int findControlIndex (const juce::ValueTree& control) const;
+    // Fires every control's bindings again with its current `value`, after a load. The writes stay
+    // out of the undo history: a load is not an edit.
+    void resendControlValues();
+    // The header's tuning: ignored when equal to the current value, else limited to -36..36 and,
+    // when asked, written to `groups` (outside the undo history) when the stored value differs.
+    void setGlobalTuning (float semitones, bool writeToTree);
+    // The header's volume as a linear gain, limited to 0..16; when asked, written to `groups` as
+    // decibel text through the undo manager.
+    void setVolumeDecibels (float gain, bool writeToTree);
+
+    // The ui level of the binding application: edits the first tab's controls, the background
+    // image and the keyboard colours.
+    void applyUiBinding (const VQBinding& binding, const juce::var& translated, VQBindingApplication::WriteMode mode);
+    // Writes a control's attribute, as far as that kind of control has it.
+    void applyControlBinding (const VQBinding& binding, const juce::var& translated, juce::ValueTree control,
+                              VQBindingApplication::WriteMode mode);
+
     // The engine's side of the zones: with a context, group objects build a zone per `sample`
     // element; without one (a model on its own) they build none. Set before loadFromTree.
     void setZoneContext (VQZoneContext* context) noexcept { zoneContext = context; }
@@ -158,6 +192,17 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+
+    void panelPropertyChanged (const juce::ValueTree& tree, const juce::Identifier& property,
+                               VQBindingApplication::WriteMode mode);
+    void panelChildrenChanged (const juce::ValueTree& parent);
+    void fireKnobBindings (const juce::ValueTree& knob, VQBindingApplication::WriteMode mode);
+    void fireBindings (const juce::ValueTree& element, double value, float minimum, float maximum,
+                       VQBindingApplication::WriteMode mode);
+    void reportBadControllerBinding (const juce::ValueTree& parent, const juce::ValueTree& child);
+    [[nodiscard]] BindingList parseControlBindings (const juce::ValueTree& knob);
+    [[nodiscard]] juce::ValueTree getFirstTab() const;
 
     void startListening();
     void stopListening();

@@ -7,21 +7,6 @@
 #include "foundation/VQValueText.h"
 
 #include <algorithm>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
-namespace
-{
-// The general number format with up to six significant digits and no trailing zeros.
-juce::String shortNumber (double value)
-{
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out << std::setprecision (6) << value;
-    return out.str();
-}
-} // namespace
 
 // Records kept in the maps do not listen to their elements: a published record never changes, and
 // the maps are built again when an element under `midi` changes.
@@ -76,7 +61,8 @@ void VQInstrument::parseMidiBindings()
             const auto number = (double) child.getProperty (VQIds::number, 0);
             if (! (number >= 0.0 && number <= 127.0))
             {
-                reportMidiError ("Invalid CC Number " + shortNumber (number) + " in MIDI bindings.");
+                reportMidiError ("Invalid CC Number " + VQValueText::formatGeneralNumber (number) +
+                                 " in MIDI bindings.");
                 continue;
             }
             maps->controllerBindings[(int) number] = std::make_shared<const BindingList> (parseBindingList (child));

@@ -120,9 +120,6 @@ public:
     void applyLearnedControllers();
     [[nodiscard]] juce::Array<MidiMappingRef> getMidiCcsForControl (int kind, const juce::ValueTree& target);
     void removeMidiMapping (const MidiMappingRef& mapping);
-    // A panel element's position among its tab's buttons, controls, images, labels, knobs, menus
-    // and pads, as bindings address it; -1 when it is none of those or not in a tab.
-    [[nodiscard]] static int getUiElementPosition (const juce::ValueTree& element);
 
     //==============================================================================
     // User settings the processor owns. Message thread; each getter reads the store (defaults when

@@ -11,15 +11,6 @@ const juce::String ui ("ui"), instrumentLevel ("instrument"), amp ("amp"), contr
     labeledKnobType ("labeled_knob"), valueParameter ("VALUE"), tuningParameter ("GLOBAL_TUNING"),
     volumeParameter ("AMP_VOLUME");
 
-bool isCountedUiElement (const juce::ValueTree& element)
-{
-    for (const auto* type : { &VQIds::button, &VQIds::control, &VQIds::image, &VQIds::label, &VQIds::labeledKnob,
-                              &VQIds::labeledKnobHyphenated, &VQIds::multiFrameImage, &VQIds::menu, &VQIds::xyPad })
-        if (element.hasType (*type))
-            return true;
-    return false;
-}
-
 // Whether the binding already does what a learn of this kind would add.
 bool bindingMatches (const juce::ValueTree& binding, int kind, const juce::String& position, bool anyParameter)
 {
@@ -33,22 +24,6 @@ bool bindingMatches (const juce::ValueTree& binding, int kind, const juce::Strin
            text (VQIds::parameter) == (kind == VQAudioProcessor::learnMainTuning ? tuningParameter : volumeParameter);
 }
 } // namespace
-
-int VQAudioProcessor::getUiElementPosition (const juce::ValueTree& element)
-{
-    const auto tab = element.getParent();
-    if (! tab.isValid() || ! isCountedUiElement (element))
-        return -1;
-    int position = 0;
-    for (const auto& child : tab)
-    {
-        if (child == element)
-            return position;
-        if (isCountedUiElement (child))
-            ++position;
-    }
-    return -1;
-}
 
 // Audio thread, from the sampler's controller handling.
 void VQAudioProcessor::handleController (int, int controllerNumber, int value)
@@ -96,7 +71,7 @@ void VQAudioProcessor::completeMidiLearn (const LearnedController& learned)
     juce::String position;
     if (kind == learnControl)
     {
-        const auto index = getUiElementPosition (midiLearnTarget);
+        const auto index = instrument.findControlIndex (midiLearnTarget);
         if (index < 0)
         {
             VQLog::getInstance().log (
@@ -176,7 +151,7 @@ juce::Array<VQAudioProcessor::MidiMappingRef> VQAudioProcessor::getMidiCcsForCon
     juce::String position;
     if (kind == learnControl)
     {
-        const auto index = getUiElementPosition (target);
+        const auto index = instrument.findControlIndex (target);
         if (index < 0)
             return found;
         position = juce::String (index);

@@ -4,6 +4,7 @@
 #include "support/VQTestBindings.h"
 #include "support/VQTestFolders.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -210,31 +211,27 @@ TEST (VQBindingApplication, aBindingWithoutPlayerNameKeepsOneNameForItsLife)
     EXPECT_FALSE (state.getChild (0).hasProperty (VQIds::seqPlayerIdentifier));
 }
 
+// Two knobs that set each other's value, doubling it on the way, would feed each other forever.
 TEST (VQBindingApplication, bindingsThatFeedEachOtherStopAtTheDepthLimit)
 {
     const VQTestFolders scratch;
     const auto logged = [] { return VQLogLinesContaining ("bindings in this preset feed each other").size(); };
     const auto linesBefore = logged();
-    ApplicationRig rig;
-    auto& application = rig.rig.instrument.getBindingApplication();
-    VQBinding a (rig.rig.instrument), b (rig.rig.instrument);
-    a.parse (juce::ValueTree::fromXml (R"(<binding level="ui" type="control" controlIndex="1"/>)"));
-    b.parse (juce::ValueTree::fromXml (R"(<binding level="ui" type="control" controlIndex="0"/>)"));
-    int firings = 0;
-    // Each control's write fires the other control's binding, as the panel's listener would.
-    application.applyUiLevel = [&] (const VQBinding& fired, const juce::var& value, VQBindingApplication::WriteMode)
-    {
-        ++firings;
-        rig.rig.instrument.applyBinding (fired.controlIndex == 1 ? b : a, value, 0.0f, 1.0f, BindingSource::control, 0);
-    };
-    rig.rig.instrument.applyBinding (a, 0.5, 0.0f, 1.0f, BindingSource::control, 0);
-    EXPECT_EQ (firings, VQBindingApplication::maxDepth);
+    VQTestBindings rig (R"(<Vantelmorrick><ui><tab>
+        <control><binding level="ui" type="control" controlIndex="1" parameter="VALUE" factor="2"/></control>
+        <control><binding level="ui" type="control" controlIndex="0" parameter="VALUE" factor="2"/></control>
+      </tab></ui></Vantelmorrick>)");
+    auto a = rig.instrument.getUiTree().getChild (0).getChild (0);
+    const auto b = rig.instrument.getUiTree().getChild (0).getChild (1);
 
-    firings = 0;
-    rig.rig.instrument.applyBinding (a, 0.5, 0.0f, 1.0f, BindingSource::control, 0);
-    EXPECT_EQ (firings, VQBindingApplication::maxDepth); // the limit leaves no depth behind
+    a.setProperty (VQIds::value, 1.0, nullptr);
+    EXPECT_EQ ((double) a[VQIds::value], std::pow (2.0, VQBindingApplication::maxDepth));
+    EXPECT_EQ ((double) b[VQIds::value], std::pow (2.0, VQBindingApplication::maxDepth - 1));
+
+    a.setProperty (VQIds::value, 3.0, nullptr);
+    EXPECT_EQ ((double) a[VQIds::value], 3.0 * std::pow (2.0, VQBindingApplication::maxDepth))
+        << "the limit leaves no depth behind";
     EXPECT_EQ (logged(), linesBefore + 2);
-    application.applyUiLevel = nullptr;
 }
 
 TEST (VQBindingApplication, midiLevelEditsNoteMappingsAndOtherBindings)
@@ -254,6 +251,16 @@ TEST (VQBindingApplication, midiLevelEditsNoteMappingsAndOtherBindings)
                    parameter="SEQ_LOOP_MODE" translation="linear" translationOutputMin="0" translationOutputMax="4"/>)",
                0.75);
     EXPECT_EQ (midi.getChild (1).getChild (0)[VQIds::seqLoopMode], juce::var ("random"));
+    rig.apply (R"(<binding level="midi" type="note_binding" midiElementIndex="1" bindingIndex="0"
+                   parameter="SEQ_TRIGGER_BEHAVIOR" translation="linear" translationOutputMin="0"
+                   translationOutputMax="2"/>)",
+               0.5);
+    EXPECT_EQ (midi.getChild (1).getChild (0)[VQIds::seqTriggerBehavior], juce::var ("off"));
+    rig.apply (R"(<binding level="midi" type="note_binding" midiElementIndex="1" bindingIndex="0"
+                   parameter="SEQ_LOOP_MODE" translation="fixed_value" translationValue="reverse"/>)");
+    const auto& edited = rig.rig.instrument.getBindingMaps().writerView()->noteMappings[0]->bindings[0];
+    EXPECT_EQ (edited.seqLoopMode, SeqLoopMode::reverse) << "the words written are words the parser reads";
+    EXPECT_EQ (edited.seqTriggerBehavior, SeqTriggerBehavior::off);
 
     rig.apply (R"(<binding level="midi" type="velocity_binding" bindingIndex="0" parameter="SEQ_TRANSPOSE"
                    translation="linear" translationOutputMin="0" translationOutputMax="12"/>)",

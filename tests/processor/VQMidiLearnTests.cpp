@@ -40,7 +40,7 @@ TEST (VQMidiLearn, learningAControllerForAKnobWritesOneBindingAsOneUndoStep)
     const auto midi = p.getInstrument().getMidiTree();
     const auto knob = p.getInstrument().getUiTree().getChild (0).getChild (2);
     const auto before = xmlOf (midi);
-    EXPECT_EQ (VQAudioProcessor::getUiElementPosition (knob), 2);
+    EXPECT_EQ (p.getInstrument().findControlIndex (knob), 2);
 
     p.startMidiLearn (knob, VQAudioProcessor::learnControl);
     EXPECT_TRUE (p.isMidiLearnActive());
@@ -94,6 +94,29 @@ TEST (VQMidiLearn, learnsMainTuningAndVolumeAndRemovesAssignments)
     p.removeMidiMapping (volume[0]);
     EXPECT_EQ (midi.getChild (0).getNumChildren(), 2);
     EXPECT_TRUE (p.getMidiCcsForControl (VQAudioProcessor::learnMainVolume, groups).isEmpty());
+}
+
+// Bindings address a control by its place among all the tab's children, whatever their kind, so a
+// learn records that place and the learned controller moves the knob it was taught for.
+TEST (VQMidiLearn, aLearnedKnobIsAddressedByItsPlaceAmongAllTheTabsChildren)
+{
+    const VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
+        <ui><tab><spacer/><labeled-knob minValue="0" maxValue="10"/><control/></tab></ui><groups/><midi/>
+      </Vantelmorrick>)")));
+    auto& p = rig.processor;
+    const auto tab = p.getInstrument().getUiTree().getChild (0);
+    const auto knob = tab.getChild (1);
+
+    p.startMidiLearn (knob, VQAudioProcessor::learnControl);
+    ASSERT_TRUE (teach (rig, 20));
+    EXPECT_EQ (p.getInstrument().getMidiTree().getChild (0).getChild (0)[VQIds::position].toString(), "1");
+
+    rig.render ({ { 0.0, juce::MidiMessage::controllerEvent (1, 20, 127) } }, 0.01);
+    p.getMidiBindingHost().drainQueuedWrites();
+    EXPECT_EQ ((double) knob[VQIds::value], 10.0);
+    EXPECT_FALSE (tab.getChild (2).hasProperty (VQIds::value));
 }
 
 TEST (VQMidiLearn, aCancelledLearnWritesNothing)

@@ -149,3 +149,30 @@ TEST_F (VQDumpCommandTest, listsEveryGroupsZonesWithRangesLoopAndEnvelope)
         EXPECT_NEAR ((double) envelope["release"], c.release, 1.0e-6);
     }
 }
+
+TEST_F (VQDumpCommandTest, listsTheParsedMidiAndPanelBindings)
+{
+    const auto preset = write ("b.vqpreset", R"(<Vantelmorrick>
+        <ui><tab><label/><labeled-knob><binding level="group" type="amp" groupIndex="0" parameter="amp_volume"/>
+          </labeled-knob></tab></ui>
+        <midi>
+          <cc number="74"><binding level="ui" type="control" position="1" parameter="VALUE"/></cc>
+          <note note="C3-D3" eventType="note_on" swallowNotes="true"><binding level="midi" type="note"/></note>
+          <velocity><binding level="instrument" type="amp" parameter="PAN"/></velocity>
+        </midi>
+      </Vantelmorrick>)");
+
+    const auto run = runVqtool ({ "dump", preset.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto bindings = juce::JSON::parse (run.output)["bindings"];
+    const auto text = [] (const juce::var& v) { return juce::JSON::toString (v, true); };
+
+    EXPECT_EQ (text (bindings["panel"]), R"([{"index": 0, "bindings": []}, {"index": 1, "bindings": )"
+                                         R"([{"level": 2, "type": 1, "parameter": "AMP_VOLUME"}]}])");
+    EXPECT_EQ (text (bindings["controllers"]), R"([{"number": 74, "bindings": )"
+                                               R"([{"level": 6, "type": 8, "parameter": "VALUE"}]}])");
+    const auto note = bindings["notes"][0];
+    EXPECT_EQ (text (note), R"({"loNote": 60, "hiNote": 62, "enabled": true, "swallowNotes": true, "noteOn": true, )"
+                            R"("noteOff": false, "bindings": [{"level": 4, "type": 10, "parameter": ""}]})");
+    EXPECT_EQ (bindings["velocity"][0]["parameter"].toString(), "PAN");
+}

@@ -1,5 +1,6 @@
 // vqtool dump PRESET: builds the instrument model from a preset file and prints what the model
-// holds (instrument values, buses, tags, groups with their zones, effect settings) as JSON.
+// holds (instrument values, buses, tags, groups with their zones, effect settings, the parsed MIDI
+// and panel bindings) as JSON.
 #include "VQJsonWriter.h"
 #include "VQToolCommands.h"
 
@@ -16,7 +17,10 @@
 #include "instrument/VQPresetDocument.h"
 #include "instrument/VQSampleTag.h"
 
+#include <algorithm>
 #include <iostream>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -174,6 +178,52 @@ juce::var zoneJson (const VQSamplerSound& zone)
                               .set ("release", number (e.release)));
 }
 
+// A binding as its codes: level and type numbers, the parameter's name.
+juce::var bindingsJson (const BindingList& list)
+{
+    juce::Array<juce::var> bindings;
+    for (const auto& b : list)
+        bindings.add (Object()
+                          .set ("level", (int) b.level)
+                          .set ("type", (int) b.type)
+                          .set ("parameter", VQBindingCodes::nameOf (b.parameter)));
+    return bindings;
+}
+
+// Lists keyed by number, in ascending order so the output is stable.
+juce::var keyedBindingsJson (const std::unordered_map<int, std::shared_ptr<const BindingList>>& lists,
+                             const char* keyName)
+{
+    std::vector<int> keys;
+    for (const auto& entry : lists)
+        keys.push_back (entry.first);
+    std::sort (keys.begin(), keys.end());
+    juce::Array<juce::var> out;
+    for (const auto key : keys)
+        out.add (Object().set (keyName, key).set ("bindings", bindingsJson (*lists.at (key))));
+    return out;
+}
+
+juce::var bindingMapsJson (const VQBindingMaps& maps)
+{
+    juce::Array<juce::var> notes;
+    for (const auto& m : maps.noteMappings)
+        notes.add (Object()
+                       .set ("loNote", m->lowNote)
+                       .set ("hiNote", m->highNote)
+                       .set ("enabled", m->enabled)
+                       .set ("swallowNotes", m->swallowNotes)
+                       .set ("noteOn", m->reactsToNoteOn)
+                       .set ("noteOff", m->reactsToNoteOff)
+                       .set ("bindings", bindingsJson (m->bindings)));
+    return Object()
+        .set ("notes", notes)
+        .set ("controllers", keyedBindingsJson (maps.controllerBindings, "number"))
+        .set ("velocity", maps.velocityBindings != nullptr ? bindingsJson (*maps.velocityBindings)
+                                                           : juce::var (juce::Array<juce::var>()))
+        .set ("panel", keyedBindingsJson (maps.controlBindings, "index"));
+}
+
 juce::var modelJson (const VQInstrument& instrument)
 {
     juce::Array<juce::var> buses, tags, groups;
@@ -227,7 +277,8 @@ juce::var modelJson (const VQInstrument& instrument)
         .set ("buses", buses)
         .set ("tags", tags)
         .set ("groups", groups)
-        .set ("effects", effectsJson (instrument.getEffectSettings()));
+        .set ("effects", effectsJson (instrument.getEffectSettings()))
+        .set ("bindings", bindingMapsJson (*instrument.getBindingMaps().writerView()));
 }
 } // namespace
 
