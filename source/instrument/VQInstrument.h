@@ -23,7 +23,8 @@ class VQZoneContext;
 // The model object over the preset tree. The tree is the instrument model: every edit is a
 // property write on it. The instrument keeps handles to the eight top-level elements, derives
 // typed objects from the tree (bus settings, tags, the engine's groups, effect settings) and
-// listens to the tree to keep the values it caches from `groups` and its group objects in step.
+// listens to the tree to keep the values it caches from `groups` and its group objects in step,
+// and to fire a panel control's bindings when the control's value is written.
 //
 // Message thread: construction, clear(), loadFromTree(), tag lookups and creation, tree callbacks.
 // The audio thread reads the master volume, pan, tuning and pitch-bend range (atomics) and the
