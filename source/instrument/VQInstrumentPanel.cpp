@@ -341,8 +341,16 @@ void VQInstrument::applyUiBinding (const VQBinding& binding, const juce::var& tr
                 writer.write (color, VQIds::enabled, translated, mode);
             break;
         }
-        default:
-            break;
+        case BindingType::none:
+        case BindingType::amp:
+        case BindingType::effect:
+        case BindingType::modulator:
+        case BindingType::note:
+        case BindingType::noteSequence:
+        case BindingType::ccBinding:
+        case BindingType::noteBinding:
+        case BindingType::velocityBinding:
+            break; // not ui-level types
     }
 }
 

@@ -77,7 +77,9 @@ TEST (VQInstrumentPanel, buildNumbersTheFirstTabAndCachesOnlyKnobBindings)
         EXPECT_EQ (rig.instrument.getUiElementIndex (tab.getChild (c.child)), c.uiElementIndex);
         EXPECT_EQ (rig.instrument.findControlIndex (tab.getChild (c.child)), c.controlIndex);
         if (c.uiElementIndex >= 0)
+        {
             EXPECT_EQ (rig.instrument.getUiElement (c.uiElementIndex), tab.getChild (c.child));
+        }
     }
     EXPECT_FALSE (rig.instrument.getUiElement (3).isValid());
     EXPECT_EQ (rig.instrument.findControlIndex (rig.tab (1).getChild (0)), -1);

@@ -19,10 +19,11 @@ constexpr const char* volume = R"(<binding level="instrument" type="amp" paramet
 // A bank over the `modulators` of a preset written in the test, with its own record store.
 struct BankRig
 {
-    explicit BankRig (const juce::String& modulators, int scope = ModulatorBank::global, double rate = 48000.0)
+    explicit BankRig (const juce::String& modulators, int bankScope = ModulatorBank::global,
+                      double sampleRate = 48000.0)
         : rig ("<Vantelmorrick><groups/><modulators>" + modulators + "</modulators></Vantelmorrick>")
-        , scope (scope)
-        , rate (rate)
+        , scope (bankScope)
+        , rate (sampleRate)
     {
         rebuild();
     }
