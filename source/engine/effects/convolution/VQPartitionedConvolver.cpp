@@ -1,8 +1,7 @@
 #include "engine/effects/convolution/VQPartitionedConvolver.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -20,10 +19,14 @@ namespace
 constexpr size_t chunkBins = 16;
 constexpr size_t partitionsPerGroup = 32;
 
-// Batches cover about 1024 samples; blocks that long gain nothing from batching.
+// Batches cover about 2048 samples; blocks that long gain nothing from batching. The next batch's
+// sum is computed in a few pieces: in one, a block would carry the whole of it; in many, each piece
+// finds its data evicted from the cache again.
+constexpr size_t batchSamples = 2048, batchPieces = 4;
+
 size_t batchBlocksFor (size_t blockSize) noexcept
 {
-    return blockSize >= chunkBins ? std::clamp ((size_t) 1024 / blockSize, (size_t) 1, (size_t) 16) : 1;
+    return blockSize >= chunkBins ? std::clamp (batchSamples / blockSize, (size_t) 1, (size_t) 32) : 1;
 }
 
 // acc += x * h for packed spectra of `bins` complex values (real parts, then imaginary parts). Bin 0
@@ -52,12 +55,12 @@ VQ_CLONED_FOR_AVX2 void multiplyAdd (float* __restrict acc, const float* __restr
 using Lanes = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
 // out += sum over k in first .. last - 1 of x (slot) * h (k), for chunkBins bins from bin offset on,
-// where slot starts at firstSlot and steps back through a ring of numSlots spectra. The sums stay in
-// registers. Bin 0 holds DC and Nyquist, two real values: lane 0 of the real parts' two sums holds
-// exactly their separate products.
+// where slot starts at firstSlot and steps back through a ring of numSlots spectra, stride floats apart. The sums stay
+// in registers. Bin 0 holds DC and Nyquist, two real values: lane 0 of the real parts' two sums holds exactly their
+// separate products.
 VQ_CLONED_FOR_AVX2 void sumChunk (float* __restrict out, const float* __restrict ring, size_t firstSlot,
                                   size_t numSlots, const float* __restrict impulse, size_t first, size_t last,
-                                  size_t bins, size_t offset) noexcept
+                                  size_t bins, size_t stride, size_t offset) noexcept
 {
     static_assert (chunkBins == 16);
     auto* outRe = reinterpret_cast<Lanes*> (out + offset);
@@ -67,7 +70,6 @@ VQ_CLONED_FOR_AVX2 void sumChunk (float* __restrict out, const float* __restrict
     // the one before it within a step.
     auto re0 = outRe[0], re1 = outRe[1], im0 = outIm[0], im1 = outIm[1];
     Lanes reNeg0{}, reNeg1{}, imCross0{}, imCross1{};
-    const auto stride = 2 * bins;
     const auto* h = impulse + first * stride + offset;
     auto slot = firstSlot;
     for (auto k = first; k < last;)
@@ -115,12 +117,15 @@ bool isAllZero (const float* x, size_t n) noexcept
 
 void VQPartitionedConvolver::FreeAligned::operator() (float* p) const noexcept
 {
-    fftwf_free (p);
+    std::free (p);
 }
 
+// Cache-line aligned, so that a chunk of a spectrum is whole lines.
 VQPartitionedConvolver::AlignedFloats VQPartitionedConvolver::allocateAligned (size_t count)
 {
-    AlignedFloats floats (fftwf_alloc_real (std::max (count, (size_t) 1)));
+    constexpr size_t line = 64;
+    const auto bytes = (std::max (count, (size_t) 1) * sizeof (float) + line - 1) / line * line;
+    AlignedFloats floats (static_cast<float*> (std::aligned_alloc (line, bytes)));
     if (floats == nullptr)
         throw std::bad_alloc();
     std::fill_n (floats.get(), count, 0.0f);
@@ -132,14 +137,18 @@ void VQPartitionedConvolver::init (size_t newBlockSize, const float* impulse, si
     jassert (newBlockSize > 0 && (newBlockSize & (newBlockSize - 1)) == 0); // a power of two, please
     blockSize = newBlockSize;
     spectrumFloats = 2 * blockSize;
+    // A cache line between spectra: at a power-of-two stride the same bin of every spectrum would
+    // fall into the same few cache sets and evict each other.
+    spectrumStride = spectrumFloats + 16;
     numPartitions = (impulseLength + blockSize - 1) / blockSize;
     batchBlocks = batchBlocksFor (blockSize);
     fft.init (numPartitions > 0 ? 2 * blockSize : 0);
 
-    impulseSpectra = allocateAligned (numPartitions * spectrumFloats);
-    history = allocateAligned (numPartitions * spectrumFloats);
+    impulseSpectra = allocateAligned (numPartitions * spectrumStride);
+    history = allocateAligned (numPartitions * spectrumStride);
     isSilent.assign (numPartitions, 1);
     batch = allocateAligned (batchBlocks * spectrumFloats);
+    nextBatch = allocateAligned (batchBlocks * spectrumFloats);
     earlier = allocateAligned (spectrumFloats);
     sum = allocateAligned (spectrumFloats);
     segment = allocateAligned (spectrumFloats);
@@ -152,7 +161,7 @@ void VQPartitionedConvolver::init (size_t newBlockSize, const float* impulse, si
         std::fill_n (segment.get(), spectrumFloats, 0.0f);
         const auto offset = p * blockSize;
         std::copy_n (impulse + offset, std::min (blockSize, impulseLength - offset), segment.get());
-        fft.fftPacked (segment.get(), impulseSpectra.get() + p * spectrumFloats);
+        fft.fftPacked (segment.get(), impulseSpectra.get() + p * spectrumStride);
     }
     reset();
 }
@@ -161,25 +170,59 @@ void VQPartitionedConvolver::reset() noexcept
 {
     if (numPartitions == 0)
         return;
-    std::fill_n (history.get(), numPartitions * spectrumFloats, 0.0f);
+    std::fill_n (history.get(), numPartitions * spectrumStride, 0.0f);
     std::fill (isSilent.begin(), isSilent.end(), (unsigned char) 1);
     numSilentSlots = numPartitions;
     std::fill_n (segment.get(), spectrumFloats, 0.0f);
     previousBlockIsSilent = currentBlockIsSilent = true;
-    newest = 0;
+    std::fill_n (nextBatch.get(), batchBlocks * spectrumFloats, 0.0f);
+    newest = batchNewest = 0;
     batchPosition = 0;
     fill = 0;
 }
 
-// The part of the outputs of the coming batch of blocks that comes from the blocks before the batch:
-// for the batch's block g, block j0 - 1 - d through partition g + 1 + d, for d >= 0.
-void VQPartitionedConvolver::sumBatch() noexcept
+// Adds x (j0 - 1 - (k - g - lag - 1)) * h (k) into sums[g] for the batch's blocks g and the partitions
+// k in first .. last - 1 with g + lag < k <= g + lag + window, where j0 - 1 is the block in ring slot
+// `from`. Blocked so
+// that a group of partitions and the blocks they meet stay in the first-level cache while every
+// block of the batch passes over them.
+void VQPartitionedConvolver::addToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first,
+                                         size_t last) const noexcept
+{
+    for (size_t offset = 0; offset < blockSize; offset += chunkBins)
+        for (auto group = first; group < last; group += partitionsPerGroup)
+            addGroupToBatch (sums, from, lag, window, group, std::min (last, group + partitionsPerGroup), offset);
+}
+
+void VQPartitionedConvolver::addGroupToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first,
+                                              size_t last, size_t offset) const noexcept
+{
+    for (size_t g = 0; g < batchBlocks; ++g)
+    {
+        const auto start = std::max (g + lag + 1, first);
+        const auto end = std::min (last, g + lag + 1 + window);
+        if (start >= end)
+            continue;
+        const auto back = start - g - lag - 1;
+        const auto slot = from >= back ? from - back : from + numPartitions - back;
+        sumChunk (sums + g * spectrumFloats, history.get(), slot, numPartitions, impulseSpectra.get(), start, end,
+                  blockSize, spectrumStride, offset);
+    }
+}
+
+// The part of the outputs of a batch of blocks j0 .. j0 + G - 1 that comes from the blocks before
+// it: for block j0 + g, block j0 + g - k through partition k, for k > g. The blocks before j0 - G
+// were summed bit by bit during the previous batch, so here only the last G blocks are added, and
+// the next batch's share of the blocks so far is spread over the blocks of this one.
+void VQPartitionedConvolver::startBatch() noexcept
 {
     batchIsZero = numSilentSlots == numPartitions;
+    std::swap (batch, nextBatch);
+    std::fill_n (nextBatch.get(), batchBlocks * spectrumFloats, 0.0f);
+    batchNewest = newest;
     if (batchIsZero)
-        return;
+        return; // and nothing older either: the next batch's share stays zero
 
-    const auto bins = blockSize;
     if (batchBlocks == 1)
     {
         // Whole spectra in turn: with long blocks each partition is a long stream the prefetcher follows.
@@ -189,28 +232,34 @@ void VQPartitionedConvolver::sumBatch() noexcept
         for (size_t k = 1; k < numPartitions; ++k)
         {
             if (! isSilent[slot])
-                multiplyAdd (out, historySlot (slot), impulsePartition (k), bins);
+                multiplyAdd (out, historySlot (slot), impulsePartition (k), blockSize);
             slot = slot == 0 ? numPartitions - 1 : slot - 1;
         }
         return;
     }
+    addToBatch (batch.get(), newest, 0, batchBlocks, 1, std::min (numPartitions, 2 * batchBlocks));
+}
 
-    // Blocked so that a group of partitions and the blocks they meet stay in the first-level cache
-    // while every block of the batch passes over them.
-    std::fill_n (batch.get(), batchBlocks * spectrumFloats, 0.0f);
-    for (size_t offset = 0; offset < bins; offset += chunkBins)
-        for (size_t group = 1; group < numPartitions; group += partitionsPerGroup)
-            for (size_t g = 0; g < batchBlocks; ++g)
-            {
-                const auto first = std::max (g + 1, group);
-                const auto last = std::min (numPartitions, group + partitionsPerGroup);
-                if (first >= last)
-                    continue;
-                const auto back = first - g - 1; // block j0 - 1 - back meets partition first
-                const auto slot = newest >= back ? newest - back : newest + numPartitions - back;
-                sumChunk (batch.get() + g * spectrumFloats, history.get(), slot, numPartitions, impulseSpectra.get(),
-                          first, last, bins, offset);
-            }
+// A piece of the next batch's sum over the blocks before this batch: for the next batch's block g,
+// partitions k > G + g. Cut into units of one chunk of bins over one group of partitions, the shape
+// that stays in cache, with a piece every few blocks.
+void VQPartitionedConvolver::continueNextBatch() noexcept
+{
+    const auto first = batchBlocks + 1;
+    const auto pieces = std::min (batchBlocks, batchPieces);
+    const auto blocksPerPiece = batchBlocks / pieces;
+    if (batchIsZero || batchBlocks == 1 || numPartitions <= first || batchPosition % blocksPerPiece != 0)
+        return;
+
+    const auto chunks = blockSize / chunkBins;
+    const auto units = chunks * ((numPartitions - first + partitionsPerGroup - 1) / partitionsPerGroup);
+    const auto piece = batchPosition / blocksPerPiece;
+    for (auto unit = units * piece / pieces; unit < units * (piece + 1) / pieces; ++unit)
+    {
+        const auto group = first + (unit / chunks) * partitionsPerGroup;
+        addGroupToBatch (nextBatch.get(), batchNewest, batchBlocks, numPartitions, group,
+                         std::min (numPartitions, group + partitionsPerGroup), (unit % chunks) * chunkBins);
+    }
 }
 
 // The part of the current block's output that comes from the full blocks before it: the batch's sum
@@ -218,7 +267,8 @@ void VQPartitionedConvolver::sumBatch() noexcept
 void VQPartitionedConvolver::sumEarlierBlocks() noexcept
 {
     if (batchPosition == 0)
-        sumBatch();
+        startBatch();
+    continueNextBatch();
 
     auto* out = earlier.get();
     if (batchIsZero)

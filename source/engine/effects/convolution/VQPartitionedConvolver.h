@@ -15,10 +15,11 @@
 //
 // Speed: the spectra of the last blocks form a ring (a frequency-domain delay line) of packed spectra
 // in one aligned array, the impulse's likewise. With small blocks the whole delay line does not stay
-// in cache from one block to the next, so the contributions of all blocks older than the current
-// batch are summed for a batch of coming blocks at once, a few bins at a time, which reads each
-// spectrum once per batch instead of once per block; the blocks of the running batch are added block
-// by block. Silent input skips the transforms and the sums it would only add zeros to.
+// in cache from one block to the next, so the contributions of all blocks older than a batch of G
+// coming blocks are summed for the whole batch at once, a few bins at a time, which reads each
+// spectrum once per batch instead of once per block. That work is spread in a few pieces over the
+// blocks of the batch before, so no block carries it alone; the blocks of the running batch are
+// added block by block. Silent input skips the transforms and the sums it would only add zeros to.
 //
 // init() allocates (any thread); process() allocates nothing and belongs to one thread at a time.
 class VQPartitionedConvolver
@@ -44,18 +45,23 @@ private:
     using AlignedFloats = std::unique_ptr<float[], FreeAligned>;
     [[nodiscard]] static AlignedFloats allocateAligned (size_t count);
 
-    [[nodiscard]] float* historySlot (size_t slot) const noexcept { return history.get() + slot * spectrumFloats; }
+    [[nodiscard]] float* historySlot (size_t slot) const noexcept { return history.get() + slot * spectrumStride; }
     [[nodiscard]] const float* impulsePartition (size_t k) const noexcept
     {
-        return impulseSpectra.get() + k * spectrumFloats;
+        return impulseSpectra.get() + k * spectrumStride;
     }
-    void sumBatch() noexcept;
+    void addToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first, size_t last) const noexcept;
+    void addGroupToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first, size_t last,
+                          size_t offset) const noexcept;
+    void startBatch() noexcept;
+    void continueNextBatch() noexcept;
     void sumEarlierBlocks() noexcept;
     void completeBlock() noexcept;
 
     VQFFTWrapper fft;
     size_t blockSize = 0, numPartitions = 0;
     size_t spectrumFloats = 0; // 2B: one packed spectrum
+    size_t spectrumStride = 0; // from one spectrum to the next in the ring and the impulse
     size_t batchBlocks = 1;    // blocks whose older contributions are summed together
 
     AlignedFloats impulseSpectra;        // numPartitions packed spectra
@@ -65,8 +71,10 @@ private:
     size_t newest = 0; // ring slot of the newest full block; the current block is written to the next
 
     AlignedFloats batch;        // batchBlocks packed sums over the blocks before the batch
+    AlignedFloats nextBatch;    // the same for the next batch, over the blocks before this one
+    size_t batchNewest = 0;     // ring slot of the block before the batch
     size_t batchPosition = 0;   // block of the running batch
-    bool batchIsZero = true;    // every slot of the batch sum is zero
+    bool batchIsZero = true;    // every block before the batch is silent
     AlignedFloats earlier;      // sum over the earlier blocks for the current block
     bool earlierIsZero = true;  //
     AlignedFloats sum, segment; // sum: 2B floats; segment: the previous block, then the current one
