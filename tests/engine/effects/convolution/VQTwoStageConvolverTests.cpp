@@ -30,12 +30,17 @@ std::vector<float> convolveInRandomCalls (Convolver& convolver, const std::vecto
 
 TEST (VQPartitionedConvolver, matchesDirectConvolutionForAnyCallLength)
 {
+    // From single-sample blocks to blocks whose older partitions are summed in batches.
     const auto h = VQTestConvolution::decayingNoise (1000, 0.9f, 3); // not a multiple of the block
     const auto x = VQTestConvolution::noise (5000, 1.0f, 4);
-    VQPartitionedConvolver convolver;
-    convolver.init (128, h.data(), h.size());
-    const auto y = convolveInRandomCalls (convolver, x, 300, 5);
-    EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+    for (const size_t blockSize : { 1u, 4u, 16u, 128u })
+    {
+        SCOPED_TRACE (blockSize);
+        VQPartitionedConvolver convolver;
+        convolver.init (blockSize, h.data(), h.size());
+        const auto y = convolveInRandomCalls (convolver, x, 300, 5);
+        EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+    }
 }
 
 TEST (VQPartitionedConvolver, silentStretchesOfInputKeepTheReverbGoingAndEndInExactSilence)
