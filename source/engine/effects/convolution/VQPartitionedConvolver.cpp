@@ -17,9 +17,10 @@ namespace
 {
 // Bins summed together by the batch sum: one cache line of real parts and one of imaginary parts.
 constexpr size_t chunkBins = 16;
+// Partitions whose chunks, with the blocks they meet, fit the first-level cache together.
 constexpr size_t partitionsPerGroup = 32;
 
-// Batches cover about 2048 samples; blocks that long gain nothing from batching. The next batch's
+// Batches cover up to 2048 samples in at most 32 blocks; blocks that long gain nothing from batching. The next batch's
 // sum is computed in a few pieces: in one, a block would carry the whole of it; in many, each piece
 // finds its data evicted from the cache again.
 constexpr size_t batchSamples = 2048, batchPieces = 4;
@@ -55,9 +56,9 @@ VQ_CLONED_FOR_AVX2 void multiplyAdd (float* __restrict acc, const float* __restr
 using Lanes = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
 // out += sum over k in first .. last - 1 of x (slot) * h (k), for chunkBins bins from bin offset on,
-// where slot starts at firstSlot and steps back through a ring of numSlots spectra, stride floats apart. The sums stay
-// in registers. Bin 0 holds DC and Nyquist, two real values: lane 0 of the real parts' two sums holds exactly their
-// separate products.
+// where slot starts at firstSlot and steps back through a ring of numSlots spectra, stride floats
+// apart. The sums stay in registers. Bin 0 holds DC and Nyquist, two real values: lane 0 of the real
+// parts' two sums holds exactly their separate products.
 VQ_CLONED_FOR_AVX2 void sumChunk (float* __restrict out, const float* __restrict ring, size_t firstSlot,
                                   size_t numSlots, const float* __restrict impulse, size_t first, size_t last,
                                   size_t bins, size_t stride, size_t offset) noexcept
@@ -183,9 +184,8 @@ void VQPartitionedConvolver::reset() noexcept
 
 // Adds x (j0 - 1 - (k - g - lag - 1)) * h (k) into sums[g] for the batch's blocks g and the partitions
 // k in first .. last - 1 with g + lag < k <= g + lag + window, where j0 - 1 is the block in ring slot
-// `from`. Blocked so
-// that a group of partitions and the blocks they meet stay in the first-level cache while every
-// block of the batch passes over them.
+// `from`. Blocked so that a group of partitions and the blocks they meet stay in the first-level
+// cache while every block of the batch passes over them.
 void VQPartitionedConvolver::addToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first,
                                          size_t last) const noexcept
 {

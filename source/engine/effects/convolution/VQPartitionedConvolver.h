@@ -70,15 +70,16 @@ private:
     size_t numSilentSlots = 0;
     size_t newest = 0; // ring slot of the newest full block; the current block is written to the next
 
-    AlignedFloats batch;        // batchBlocks packed sums over the blocks before the batch
-    AlignedFloats nextBatch;    // the same for the next batch, over the blocks before this one
-    size_t batchNewest = 0;     // ring slot of the block before the batch
-    size_t batchPosition = 0;   // block of the running batch
-    bool batchIsZero = true;    // every block before the batch is silent
-    AlignedFloats earlier;      // sum over the earlier blocks for the current block
-    bool earlierIsZero = true;  //
-    AlignedFloats sum, segment; // sum: 2B floats; segment: the previous block, then the current one
-    AlignedFloats result;       // 2B, the second half is valid
-    size_t fill = 0;            // samples of the current block received
-    bool previousBlockIsSilent = true, currentBlockIsSilent = true;
+    AlignedFloats batch;       // batchBlocks packed sums over the blocks before the batch
+    AlignedFloats nextBatch;   // the same for the next batch, over the blocks before this one
+    size_t batchNewest = 0;    // ring slot of the block before the batch
+    size_t batchPosition = 0;  // block of the running batch
+    bool batchIsZero = true;   // every block before the batch is silent
+    AlignedFloats earlier;     // sum over the earlier blocks for the current block
+    bool earlierIsZero = true; // so a silent block needs no inverse transform
+    AlignedFloats sum;         // earlier plus the current block's share
+    AlignedFloats segment;     // the previous block, then the current one (2B)
+    AlignedFloats result;      // 2B, the second half is valid
+    size_t fill = 0;           // samples of the current block received
+    bool previousBlockIsSilent = true, currentBlockIsSilent = true; // all-zero input so far
 };
