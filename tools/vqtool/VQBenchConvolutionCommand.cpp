@@ -1,6 +1,6 @@
 // vqtool bench-convolution [--seconds S] [--block N] [--rate HZ] [--impulse-seconds S]
 // Plays a generated stereo impulse through three convolvers in real time, one host block at a time,
-// and prints for each the CPU time of the audio thread and of the whole process as a share of one
+// and prints for each the CPU time of the audio thread and of all its threads as a share of one
 // core, and the worst block's time against the block's budget: the engine's two-stage convolver
 // (tail on background threads), one uniformly partitioned convolver of the block size over the whole
 // impulse, and juce::dsp::Convolution with zero latency. A second run of the first changes the
@@ -62,12 +62,14 @@ juce::File writeImpulse (const juce::File& file, const juce::AudioBuffer<float>&
 
 struct Figures
 {
-    double audioThreadCore = 0, processCore = 0, meanBlockMicros = 0, worstBlockMicros = 0;
+    double audioThreadCore = 0, totalCore = 0, meanBlockMicros = 0, worstBlockMicros = 0, worstBlockCpuMicros = 0;
 };
 
 // Renders blocks paced at the audio rate, as a sound card would ask for them. The audio thread's CPU
-// time is taken around the process call only; the process's includes every other thread (the
-// convolvers' tail threads, and the rebuilds where the impulse changes).
+// time is taken around the process call only; the total adds every other thread (the convolvers'
+// tail threads, and the rebuilds where the impulse changes) but not this loop's own work of making
+// the input and waiting. The worst block is given as wall time, which includes any time the
+// scheduler took the thread away, and as CPU time, which does not.
 Figures playInRealTime (double seconds, int block, double rate,
                         const std::function<void (juce::AudioBuffer<float>&)>& process)
 {
@@ -80,6 +82,7 @@ Figures playInRealTime (double seconds, int block, double rate,
     Figures f;
     double totalMicros = 0, threadSeconds = 0;
     const auto processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+    const auto loopStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
     for (int b = 0; b < blocks; ++b)
     {
@@ -90,14 +93,18 @@ Figures playInRealTime (double seconds, int block, double rate,
         const auto before = Clock::now();
         process (buffer);
         const auto micros = std::chrono::duration<double, std::micro> (Clock::now() - before).count();
-        threadSeconds += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+        const auto blockCpuSeconds = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+        threadSeconds += blockCpuSeconds;
         totalMicros += micros;
         f.worstBlockMicros = std::max (f.worstBlockMicros, micros);
+        f.worstBlockCpuMicros = std::max (f.worstBlockCpuMicros, 1.0e6 * blockCpuSeconds);
         std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (b + 1)));
     }
     const auto audioSeconds = blocks * block / rate;
+    const auto otherThreadsSeconds =
+        (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) - (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - loopStart);
     f.audioThreadCore = threadSeconds / audioSeconds;
-    f.processCore = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart) / audioSeconds;
+    f.totalCore = (threadSeconds + otherThreadsSeconds) / audioSeconds;
     f.meanBlockMicros = totalMicros / blocks;
     return f;
 }
@@ -118,10 +125,12 @@ void print (const char* name, const Figures& f, int block, double rate)
     const auto budgetMicros = 1.0e6 * block / rate;
     std::cout << juce::String (name).paddedRight (' ', 40)
               << juce::String (100.0 * f.audioThreadCore, 2).paddedLeft (' ', 9) << " %"
-              << juce::String (100.0 * f.processCore, 2).paddedLeft (' ', 9) << " %"
+              << juce::String (100.0 * f.totalCore, 2).paddedLeft (' ', 9) << " %"
               << juce::String (f.meanBlockMicros, 1).paddedLeft (' ', 10) << " us"
               << juce::String (f.worstBlockMicros, 1).paddedLeft (' ', 10) << " us"
-              << juce::String (100.0 * f.worstBlockMicros / budgetMicros, 1).paddedLeft (' ', 8) << " %\n";
+              << juce::String (100.0 * f.worstBlockMicros / budgetMicros, 1).paddedLeft (' ', 8) << " %"
+              << juce::String (f.worstBlockCpuMicros, 1).paddedLeft (' ', 10) << " us"
+              << juce::String (100.0 * f.worstBlockCpuMicros / budgetMicros, 1).paddedLeft (' ', 8) << " %\n";
 }
 } // namespace
 
@@ -155,8 +164,8 @@ int runBenchConvolutionCommand (const juce::StringArray& args)
 
     std::cout << "stereo impulse " << impulseSeconds << " s at " << rate << " Hz, blocks of " << block << " ("
               << juce::String (1.0e3 * block / rate, 3) << " ms), " << seconds << " s per run\n"
-              << juce::String ("convolver").paddedRight (' ', 40) << "  audio thread   process      mean block"
-              << "     worst block\n";
+              << juce::String ("convolver").paddedRight (' ', 40) << "  audio thread     total      mean block"
+              << "   worst block (wall)   worst block (CPU)\n";
 
     // What the machine's scheduling alone costs a block: the worst block of a loop that only scales.
     print ("bare loop (gain only)", playInRealTime (seconds, block, rate, [] (auto& b) { b.applyGain (0.5f); }), block,

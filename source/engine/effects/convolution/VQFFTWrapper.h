@@ -26,7 +26,15 @@ public:
     void fft (const float* data, float* re, float* im) noexcept;
     void ifft (float* data, const float* re, const float* im) noexcept;
 
+    // The same transforms on a packed spectrum of N floats: the real parts of bins 0 .. N/2 - 1, then
+    // their imaginary parts, except that bin 0's imaginary slot (always zero for real data) carries
+    // the real Nyquist bin. N/2 complex values keep arrays of spectra aligned and free of remainders.
+    void fftPacked (const float* data, float* spectrum) noexcept;
+    void ifftPacked (float* data, const float* spectrum) noexcept;
+
 private:
+    void inverseFromWorkBuffer (float* data) noexcept;
+
     std::unique_ptr<VQFFTSpecCache> specCache;
     std::vector<float> workBuffer; // one interleaved spectrum
     size_t size = 0;

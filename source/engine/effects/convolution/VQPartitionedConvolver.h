@@ -4,6 +4,7 @@
 #include "engine/effects/convolution/VQFFTWrapper.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // Uniformly partitioned overlap-save convolution with no added latency. The impulse is cut into
@@ -11,6 +12,14 @@
 // current block; every process call transforms the block as filled so far (its unfilled end is zero)
 // and adds the contribution of the earlier blocks, which is summed once per block, so any call
 // length gives the exact output at once.
+//
+// Speed: the spectra of the last blocks form a ring (a frequency-domain delay line) of packed spectra
+// in one aligned array, the impulse's likewise. With small blocks the whole delay line does not stay
+// in cache from one block to the next, so the contributions of all blocks older than a batch of G
+// coming blocks are summed for the whole batch at once, a few bins at a time, which reads each
+// spectrum once per batch instead of once per block. That work is spread in a few pieces over the
+// blocks of the batch before, so no block carries it alone; the blocks of the running batch are
+// added block by block. Silent input skips the transforms and the sums it would only add zeros to.
 //
 // init() allocates (any thread); process() allocates nothing and belongs to one thread at a time.
 class VQPartitionedConvolver
@@ -29,17 +38,48 @@ public:
     [[nodiscard]] size_t getNumPartitions() const noexcept { return numPartitions; }
 
 private:
+    struct FreeAligned
+    {
+        void operator() (float* p) const noexcept;
+    };
+    using AlignedFloats = std::unique_ptr<float[], FreeAligned>;
+    [[nodiscard]] static AlignedFloats allocateAligned (size_t count);
+
+    [[nodiscard]] float* historySlot (size_t slot) const noexcept { return history.get() + slot * spectrumStride; }
+    [[nodiscard]] const float* impulsePartition (size_t k) const noexcept
+    {
+        return impulseSpectra.get() + k * spectrumStride;
+    }
+    void addToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first, size_t last) const noexcept;
+    void addGroupToBatch (float* sums, size_t from, size_t lag, size_t window, size_t first, size_t last,
+                          size_t offset) const noexcept;
+    void startBatch() noexcept;
+    void continueNextBatch() noexcept;
     void sumEarlierBlocks() noexcept;
+    void completeBlock() noexcept;
 
     VQFFTWrapper fft;
-    size_t blockSize = 0, numBins = 0, numPartitions = 0;
+    size_t blockSize = 0, numPartitions = 0;
+    size_t spectrumFloats = 0; // 2B: one packed spectrum
+    size_t spectrumStride = 0; // from one spectrum to the next in the ring and the impulse
+    size_t batchBlocks = 1;    // blocks whose older contributions are summed together
 
-    std::vector<float> impulseRe, impulseIm; // numPartitions x numBins
-    std::vector<float> historyRe, historyIm; // spectra of the last numPartitions full blocks, a ring
-    size_t historyNewest = 0;                // ring slot of the newest full block
-    std::vector<float> earlierRe, earlierIm; // sum over the earlier blocks for the current block
-    std::vector<float> currentRe, currentIm, sumRe, sumIm;
-    std::vector<float> segment; // previous block, then the current one (2B)
-    std::vector<float> result;  // 2B, the second half is valid
-    size_t fill = 0;            // samples of the current block received
+    AlignedFloats impulseSpectra;        // numPartitions packed spectra
+    AlignedFloats history;               // ring of the last numPartitions blocks' spectra
+    std::vector<unsigned char> isSilent; // per ring slot: the block's spectrum is all zero
+    size_t numSilentSlots = 0;
+    size_t newest = 0; // ring slot of the newest full block; the current block is written to the next
+
+    AlignedFloats batch;       // batchBlocks packed sums over the blocks before the batch
+    AlignedFloats nextBatch;   // the same for the next batch, over the blocks before this one
+    size_t batchNewest = 0;    // ring slot of the block before the batch
+    size_t batchPosition = 0;  // block of the running batch
+    bool batchIsZero = true;   // every block before the batch is silent
+    AlignedFloats earlier;     // sum over the earlier blocks for the current block
+    bool earlierIsZero = true; // so a silent block needs no inverse transform
+    AlignedFloats sum;         // earlier plus the current block's share
+    AlignedFloats segment;     // the previous block, then the current one (2B)
+    AlignedFloats result;      // 2B, the second half is valid
+    size_t fill = 0;           // samples of the current block received
+    bool previousBlockIsSilent = true, currentBlockIsSilent = true; // all-zero input so far
 };

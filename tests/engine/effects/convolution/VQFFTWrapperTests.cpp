@@ -91,6 +91,33 @@ TEST (VQFFTWrapper, nyquistOnlyBlockLivesInTheLastBinAndComesBack)
         ASSERT_NEAR (back[i], x[i], 1.0e-5f) << i;
 }
 
+TEST (VQFFTWrapper, packedSpectrumCarriesTheNyquistBinInBinZerosImaginarySlot)
+{
+    for (size_t n : { 2u, 64u })
+    {
+        SCOPED_TRACE (n);
+        const auto x = noise (n, 9);
+        VQFFTWrapper fft;
+        fft.init (n);
+        Spectrum s (n);
+        fft.fft (x.data(), s.re.data(), s.im.data());
+        std::vector<float> packed (n), back (n);
+        fft.fftPacked (x.data(), packed.data());
+
+        const auto half = n / 2;
+        EXPECT_EQ (packed[0], s.re[0]);
+        EXPECT_EQ (packed[half], s.re[half]);
+        for (size_t k = 1; k < half; ++k)
+        {
+            EXPECT_EQ (packed[k], s.re[k]) << k;
+            EXPECT_EQ (packed[half + k], s.im[k]) << k;
+        }
+        fft.ifftPacked (back.data(), packed.data());
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_NEAR (back[i], x[i], 1.0e-5f) << i;
+    }
+}
+
 TEST (VQFFTSpecCache, lengthsWithoutAPreparedOrderAreLeftUntouched)
 {
     VQFFTSpecCache cache;

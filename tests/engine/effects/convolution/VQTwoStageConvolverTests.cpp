@@ -6,6 +6,7 @@
 #include "support/VQAllocationCounter.h"
 #include "support/VQTestConvolution.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -29,12 +30,39 @@ std::vector<float> convolveInRandomCalls (Convolver& convolver, const std::vecto
 
 TEST (VQPartitionedConvolver, matchesDirectConvolutionForAnyCallLength)
 {
+    // From single-sample blocks to blocks whose older partitions are summed in batches.
     const auto h = VQTestConvolution::decayingNoise (1000, 0.9f, 3); // not a multiple of the block
     const auto x = VQTestConvolution::noise (5000, 1.0f, 4);
-    VQPartitionedConvolver convolver;
-    convolver.init (128, h.data(), h.size());
-    const auto y = convolveInRandomCalls (convolver, x, 300, 5);
-    EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+    for (const size_t blockSize : { 1u, 4u, 16u, 128u })
+    {
+        SCOPED_TRACE (blockSize);
+        VQPartitionedConvolver convolver;
+        convolver.init (blockSize, h.data(), h.size());
+        const auto y = convolveInRandomCalls (convolver, x, 300, 5);
+        EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+    }
+}
+
+TEST (VQPartitionedConvolver, silentStretchesOfInputKeepTheReverbGoingAndEndInExactSilence)
+{
+    // Bursts between silences longer and shorter than the impulse, so that the delay line empties
+    // completely, partly and not at all. Short blocks sum older blocks in batches; long ones do not.
+    const auto h = VQTestConvolution::decayingNoise (3000, 0.9f, 41);
+    auto x = VQTestConvolution::noise (20000, 1.0f, 42);
+    for (const auto& [from, to] :
+         { std::pair{ 500, 700 }, std::pair{ 900, 5000 }, std::pair{ 5001, 5100 }, std::pair{ 9000, 20000 } })
+        std::fill (x.begin() + from, x.begin() + to, 0.0f);
+    for (const size_t blockSize : { 64u, 128u, 2048u })
+    {
+        SCOPED_TRACE (blockSize);
+        VQPartitionedConvolver convolver;
+        convolver.init (blockSize, h.data(), h.size());
+        const auto y = convolveInRandomCalls (convolver, x, 200, (juce::int64) blockSize);
+        EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
+        EXPECT_NE (y[9000 + 2000], 0.0f);
+        // Once the silence outlasts the impulse by a block or two, the output is exactly zero.
+        EXPECT_TRUE (std::all_of (y.begin() + 17000, y.end(), [] (float v) { return juce::exactlyEqual (v, 0.0f); }));
+    }
 }
 
 TEST (VQTwoStageConvolver, headAndTailTogetherMatchDirectConvolution)
