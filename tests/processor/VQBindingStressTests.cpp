@@ -70,10 +70,8 @@ TEST (VQBindingStress, rendersAMinuteOfSweepsAndSequencesWhileTheMessageThreadEd
                 }
                 const VQAllocationCounter counter;
                 rig.processor.processBlock (buffer, midi);
-                // The framework allocates at its first events, and its MPE note tracker reallocs at
-                // note on and off: operator new and delete are what the engine answers for.
-                const auto counted =
-                    counter.allocations() + counter.frees() - counter.cAllocations() - counter.cFrees();
+                // The framework allocates at its first events.
+                const auto counted = counter.allocations() + counter.frees();
                 if (b >= 16)
                     audioAllocations += counted;
                 ++blocks;

@@ -69,12 +69,9 @@ TEST (VQEngineStress, rendersThroughZoneEditsPoolResizesModeFlipsAndReloads)
                 }
                 else
                 {
-                    // The framework's MPE note tracker reallocs its list at note on and off: operator
-                    // new and delete are what the engine answers for here.
                     const VQAllocationCounter counter;
                     rig.processor.processBlock (buffer, midi);
-                    audioAllocations +=
-                        (counter.allocations() - counter.cAllocations()) + (counter.frees() - counter.cFrees());
+                    audioAllocations += counter.allocations() + counter.frees();
                 }
                 ++blocks;
             }

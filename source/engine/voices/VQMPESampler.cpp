@@ -20,7 +20,8 @@
 
 VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, GlobalTuning& tuning,
                             VQTempoManager& tempo)
-    : instrumentModel (model)
+    : juce::MPESynthesiser (noteTracker)
+    , instrumentModel (model)
     , status (engineStatus)
     , globalTuning (tuning)
     , tempoManager (tempo)
@@ -28,6 +29,7 @@ VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, G
     , globalModulators (wavetables, ccValues.data(), model)
     , groupChains (std::make_unique<VQGroupChains> (tempo))
 {
+    noteTracker.setListener (this);
     players.ensureStorageAllocated (maxVoices);
     for (int n = 1; n <= maxVoices; ++n)
         addPlayer (makePlayer (n));
@@ -292,7 +294,7 @@ void VQMPESampler::turnOffAllVoices (bool allowTailOff)
         for (auto* voice : voices)
             static_cast<VQMPESamplerVoice*> (voice)->turnOff (allowTailOff);
     }
-    instrument.releaseAllNotes();
+    noteTracker.releaseAllNotes();
     // Under the locks: the counts read the voices' player lists, which the audio thread changes.
     const juce::ScopedLock vl (voicesLock);
     const juce::ScopedLock cl (controllerVoicesLock);

@@ -8,6 +8,7 @@
 #include "engine/pipeline/VQMasterVolume.h"
 #include "engine/pipeline/VQOutputBus.h"
 #include "engine/pipeline/VQOutputRouting.h"
+#include "engine/voices/VQMPENoteTracker.h"
 #include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQRetiredZoneStates.h"
 #include "engine/zones/VQRoundRobinTable.h"
@@ -35,10 +36,11 @@ struct VQEngineStatus;
 struct VQZoneSettings;
 
 // The real-time engine. The framework's MPE synthesiser splits blocks at MIDI events and assigns MPE
-// notes to 15 note voices; on top of that the sampler has 4 voices started by controllers, a fixed pool
-// of wave players shared by all voices (one plays one zone for one note), 17 output buses with effects
-// chains, the global modulators with the block's modulation records, and the engine settings that
-// choose between playing samples from memory and streaming them from disk.
+// notes to 15 note voices; the notes themselves live in the note tracker, in fixed storage. On top of
+// that the sampler has 4 voices started by controllers, a fixed pool of wave players shared by all
+// voices (one plays one zone for one note), 17 output buses with effects chains, the global modulators
+// with the block's modulation records, and the engine settings that choose between playing samples
+// from memory and streaming them from disk.
 //
 // Streaming: a zone keeps its first frames in memory (its preload); each wave player's loader plays
 // those and then two buffers of its own that the "WavePlayers" threads refill from the file. The
@@ -48,11 +50,14 @@ struct VQZoneSettings;
 // Threads: prepareToPlay runs on the host's preparation thread with rendering stopped; settings,
 // player-pool changes and rebuilds on the message thread; rendering and note handling on the audio
 // thread. The pool, the tags and the bus settings reach the audio thread as one engine snapshot,
-// adopted at the top of a block; the zone list as a shared snapshot. Locks in order: voicesLock
-// (the framework's), then controllerVoicesLock; the audio thread takes those two, and no other
-// thread allocates, frees or does I/O while holding them. soundsLock serialises the writers of the
-// pool and the zone list; the audio thread never takes it.
-class VQMPESampler : public juce::MPESynthesiser, public VQZoneContext::Listener, private VQSamplerSound::Listener
+// adopted at the top of a block; the zone list as a shared snapshot. Locks in order: the note
+// tracker's, voicesLock (the framework's), then controllerVoicesLock; the audio thread takes those
+// three, and no other thread allocates, frees or does I/O while holding them. soundsLock serialises
+// the writers of the pool and the zone list; the audio thread never takes it.
+class VQMPESampler : private VQMPENoteTrackerHolder,
+                     public juce::MPESynthesiser,
+                     public VQZoneContext::Listener,
+                     private VQSamplerSound::Listener
 {
 public:
     using SoundList = std::vector<VQSamplerSound::Ptr>;
@@ -171,6 +176,26 @@ public:
     }
     VQWavePlayer::Ptr addPlayer (VQWavePlayer::Ptr player);
     void removePlayer (int index);
+
+    // MPE zones or legacy mode, bend ranges and tracking (message thread). They hide the framework's
+    // forms, which would set up its unused note list; a layout or legacy change releases every note.
+    void setZoneLayout (const juce::MPEZoneLayout& layout) { noteTracker.setZoneLayout (layout); }
+    [[nodiscard]] juce::MPEZoneLayout getZoneLayout() const { return noteTracker.getZoneLayout(); }
+    void enableLegacyMode (int pitchbendRange, juce::Range<int> channels)
+    {
+        noteTracker.enableLegacyMode (pitchbendRange, channels);
+    }
+    [[nodiscard]] bool isLegacyModeEnabled() const noexcept { return noteTracker.isLegacyModeEnabled(); }
+    [[nodiscard]] juce::Range<int> getLegacyModeChannelRange() const noexcept
+    {
+        return noteTracker.getLegacyModeChannelRange();
+    }
+    void setLegacyModeChannelRange (juce::Range<int> channels) { noteTracker.setLegacyModeChannelRange (channels); }
+    [[nodiscard]] int getLegacyModePitchbendRange() const noexcept { return noteTracker.getLegacyModePitchbendRange(); }
+    void setLegacyModePitchbendRange (int semitones) { noteTracker.setLegacyModePitchbendRange (semitones); }
+    void setPressureTrackingMode (TrackingMode mode) noexcept { noteTracker.setPressureTrackingMode (mode); }
+    void setPitchbendTrackingMode (TrackingMode mode) noexcept { noteTracker.setPitchbendTrackingMode (mode); }
+    void setTimbreTrackingMode (TrackingMode mode) noexcept { noteTracker.setTimbreTrackingMode (mode); }
 
     // Voices
     void turnOffAllVoices (bool allowTailOff) override;

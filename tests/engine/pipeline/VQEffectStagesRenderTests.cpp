@@ -87,22 +87,14 @@ TEST_F (VQEffectStagesTest, notesWithGroupAndBusEffectsAllocateNothing)
     renderer->renderBlock (block, chord); // the framework's MIDI handling allocates at its first event
     renderer->renderBlock (block, release);
 
-    // The framework's MPE note list reallocs at note on and off: in the event blocks only operator
-    // new and delete are counted.
     for (const auto* events : { &chord, &release, &chord })
     {
-        long allocations = 0, frees = 0;
-        {
-            const VQAllocationCounter counter;
-            renderer->renderBlock (block, *events);
-            allocations = counter.allocations() - counter.cAllocations();
-            frees = counter.frees() - counter.cFrees();
-        }
         const VQAllocationCounter counter;
+        renderer->renderBlock (block, *events);
         for (int i = 0; i < 20; ++i)
             renderer->renderBlock (block, none);
-        EXPECT_EQ (allocations + counter.allocations(), 0);
-        EXPECT_EQ (frees + counter.frees(), 0);
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.frees(), 0);
     }
     EXPECT_GT (block.getMagnitude (0, 0, 512), 0.01f);
 }

@@ -337,28 +337,23 @@ TEST_F (VQRenderTest, renderingAndNoteHandlingAllocateNothing)
             release.addEvent (off (note), 10);
         }
         chord.addEvent (juce::MidiMessage::controllerEvent (1, 1, 20), 40);
+        chord.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 50);
+        chord.addEvent (juce::MidiMessage::channelPressureChange (1, 70), 60);
+        chord.addEvent (juce::MidiMessage::controllerEvent (1, 74, 90), 70);
         release.addEvent (juce::MidiMessage::controllerEvent (1, 1, 30), 40);
 
         // The framework's MIDI handling allocates once, at its first event; warm it up.
         renderer->renderBlock (block, chord);
         renderer->renderBlock (block, release);
 
-        // The framework's MPE note tracker grows and shrinks its note list with realloc at note on
-        // and off: in the block with the note events only operator new and delete are counted,
-        // in the blocks after it everything.
+        // The C allocator is counted too: a note list that grows or shrinks shows up.
         const auto countAllocations = [&] (const juce::MidiBuffer& first, int blocks)
         {
-            long allocations = 0, frees = 0;
-            {
-                const VQAllocationCounter counter;
-                renderer->renderBlock (block, first);
-                allocations = counter.allocations() - counter.cAllocations();
-                frees = counter.frees() - counter.cFrees();
-            }
             const VQAllocationCounter counter;
+            renderer->renderBlock (block, first);
             for (int i = 1; i < blocks; ++i)
                 renderer->renderBlock (block, none);
-            return std::pair{ allocations + counter.allocations(), frees + counter.frees() };
+            return std::pair{ counter.allocations(), counter.frees() };
         };
         EXPECT_EQ (countAllocations (chord, 200), std::pair (0L, 0L)) << "notes starting, then steady rendering";
         EXPECT_GT (block.getMagnitude (0, 0, 512), 0.05f) << "the chord still sounds";
@@ -401,18 +396,40 @@ TEST_F (VQRenderTest, stormsControllersTagChangesAndPoolResizesAllocateNothingOn
 
         juce::Random random (1234);
         SCOPED_TRACE ("seed 1234");
+        // Notes on member channels with their expression, and master-channel bends and pedals.
         const auto stormBlock = [&random]
         {
             juce::MidiBuffer midi;
             for (int e = 0; e < 24; ++e)
             {
                 const auto note = 48 + random.nextInt (48);
-                const auto channel = 1 + random.nextInt (3);
+                const auto channel = 1 + random.nextInt (4);
                 const auto at = random.nextInt (128);
-                if (random.nextBool())
-                    midi.addEvent (on (note, 1 + random.nextInt (127), channel), at);
-                else
-                    midi.addEvent (off (note, channel), at);
+                switch (random.nextInt (8))
+                {
+                    case 0:
+                        midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), at);
+                        break;
+                    case 1:
+                        midi.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), at);
+                        break;
+                    case 2:
+                        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, random.nextInt (128)), at);
+                        break;
+                    case 3:
+                        midi.addEvent (random.nextBool()
+                                           ? juce::MidiMessage::pitchWheel (1, random.nextInt (16384))
+                                           : juce::MidiMessage::controllerEvent (1, 64, random.nextBool() ? 127 : 0),
+                                       at);
+                        break;
+                    case 4:
+                    case 5:
+                        midi.addEvent (on (note, 1 + random.nextInt (127), channel), at);
+                        break;
+                    default:
+                        midi.addEvent (off (note, channel), at);
+                        break;
+                }
             }
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, random.nextInt (128)), random.nextInt (128));
             return midi;
@@ -422,23 +439,16 @@ TEST_F (VQRenderTest, stormsControllersTagChangesAndPoolResizesAllocateNothingOn
         for (int i = 0; i < 4; ++i)
             renderer->renderBlock (block, stormBlock());
 
-        // Every fourth block, and the block after each engine change, has controller events but no
-        // note events: there the C allocator is counted too. In the others the framework's MPE note
-        // tracker reallocs its note list, so only operator new and delete are counted.
+        // The C allocator is counted in every block, the note storms' included.
         long allocations = 0, frees = 0;
         for (int i = 0; i < 400; ++i)
         {
-            const bool noteFree = i % 4 == 0 || i % 50 == 26 || i % 40 == 11;
-            juce::MidiBuffer midi;
-            if (noteFree)
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, random.nextInt (128)), random.nextInt (128));
-            else
-                midi = stormBlock();
+            const auto midi = stormBlock();
             {
                 const VQAllocationCounter counter;
                 renderer->renderBlock (block, midi);
-                allocations += counter.allocations() - (noteFree ? 0 : counter.cAllocations());
-                frees += counter.frees() - (noteFree ? 0 : counter.cFrees());
+                allocations += counter.allocations();
+                frees += counter.frees();
             }
             if (i % 50 == 25)
                 sampler.setMaxVoices (i % 100 == 25 ? 8 : 24);
@@ -455,6 +465,69 @@ TEST_F (VQRenderTest, stormsControllersTagChangesAndPoolResizesAllocateNothingOn
                    0)
             << "the storm still sounds";
     }
+}
+
+TEST_F (VQRenderTest, mpeAndLegacySettingsDecideWhichNotesSoundBendAndSustain)
+{
+    // Two keys held on channel 2, then a full bend up there: a twelve-semitone range on the
+    // member channel moves the newer note in MPE, every note of the channel in legacy mode.
+    const auto file = sineFile ("bend.wav", 440.0);
+    const auto body = "<groups><group><sample path=\"" + file + "\" rootNote=\"69\" loopEnabled=\"true\"" +
+                      " loopStart=\"0\" loopEnd=\"" + juce::String (frames (2.0) - 1) + "\" " + gate +
+                      "/></group></groups>";
+    const auto a4 = noteHz (69), e5 = noteHz (76);
+    struct Case
+    {
+        bool legacy;
+        double sounding[2]; // after the bend
+        double silent[2];
+    };
+    for (const auto& c :
+         { Case{ false, { a4, 2.0 * e5 }, { e5, 2.0 * a4 } }, Case{ true, { 2.0 * a4, 2.0 * e5 }, { a4, e5 } } })
+    {
+        SCOPED_TRACE (c.legacy ? "legacy" : "MPE");
+        auto renderer = load (body);
+        auto& sampler = renderer->getSampler();
+        if (c.legacy)
+        {
+            sampler.enableLegacyMode (12, { 2, 4 });
+            sampler.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        }
+        else
+        {
+            juce::MPEZoneLayout layout;
+            layout.setLowerZone (15, 12, 2);
+            sampler.setZoneLayout (layout);
+            sampler.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        }
+        const auto audio = play (*renderer,
+                                 { { 0.0, on (69, 100, 2) },
+                                   { 0.05, on (76, 100, 2) },
+                                   { 0.3, juce::MidiMessage::pitchWheel (2, 16383) },
+                                   { 0.6, off (69, 2) },
+                                   { 0.6, off (76, 2) } },
+                                 0.1);
+        EXPECT_GT (tone (audio, a4, 0.1, 0.25), 0.05);
+        EXPECT_GT (tone (audio, e5, 0.1, 0.25), 0.05);
+        for (auto hz : c.sounding)
+            EXPECT_GT (tone (audio, hz, 0.35, 0.55), 0.05) << hz;
+        for (auto hz : c.silent)
+            EXPECT_LT (tone (audio, hz, 0.35, 0.55), 0.005) << hz;
+    }
+
+    // Legacy mode: only the chosen channels play, and each channel's sustain pedal holds its notes.
+    auto renderer = load (body);
+    renderer->getSampler().enableLegacyMode (2, { 2, 4 });
+    const auto audio = play (*renderer,
+                             { { 0.0, juce::MidiMessage::controllerEvent (3, 64, 127) },
+                               { 0.0, on (69, 100, 5) },
+                               { 0.2, on (69, 100, 3) },
+                               { 0.3, off (69, 3) },
+                               { 0.6, juce::MidiMessage::controllerEvent (3, 64, 0) } },
+                             0.3);
+    EXPECT_LT (level (audio, 0, 0.05, 0.15), 1.0e-4) << "channel 5 is outside the range";
+    EXPECT_GT (level (audio, 0, 0.4, 0.55), 0.05) << "the pedal holds the released key";
+    EXPECT_LT (level (audio, 0, 0.7, 0.85), 1.0e-4) << "the pedal's release ends it";
 }
 
 TEST_F (VQRenderTest, hostBlocksLongerThanPreparedRenderAsThePreparedPiecesWould)
