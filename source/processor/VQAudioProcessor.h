@@ -336,7 +336,7 @@ private:
     VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
     VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
-    VQMidiPreprocessor midiPreprocessor{ instrument, tempoManager };
+    VQMidiPreprocessor midiPreprocessor{ instrument, sampler, tempoManager };
     VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 
