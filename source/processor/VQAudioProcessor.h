@@ -306,6 +306,7 @@ private:
     void storeAndSave (const juce::String& key, const juce::var& value);
     void storeApplyAndSaveMpe (const juce::String& key, const juce::var& value);
     void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
+    void copyToMidiOut (const juce::MidiBuffer& processed, juce::MidiBuffer& hostMidi) noexcept;
     void waitForPendingLoadOffline() noexcept;
 
     // Members in construction order; destruction runs the other way, so the sampler lets go of the
@@ -365,6 +366,9 @@ private:
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
     std::atomic<bool> midiOutputEnabled{ false };
     std::atomic<bool> midiOutputForced{ false };
+    // Audio thread: storage of the MIDI stage's size for MIDI out, and where the host's buffer holds it.
+    juce::MidiBuffer midiOutSpare;
+    const juce::uint8* midiOutStorage = nullptr;
     bool samplerRendersOffline = false; // what the sampler was last told (message thread)
     // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
     // then renders on until no load is pending, then waits again for the next).

@@ -2,6 +2,7 @@
 
 #include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
+#include "support/VQAllocationCounter.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
@@ -303,4 +304,49 @@ TEST (VQMidiBindingsThroughProcessor, velocityBindingsFireOnNoteOnsThatSound)
     EXPECT_NEAR ((double) instrument.getGroupsTree()[VQIds::globalPan], -100.0 + 200.0 / 127.0, 1.0e-3);
     const auto effect = instrument.getGroupsTree().getChild (0).getChildWithName (VQIds::effects).getChild (0);
     EXPECT_EQ (effect[VQIds::frequency].toString(), "1000");
+}
+
+// The MIDI stage's output, sequence notes included, reaches MIDI out in the host's own buffer
+// without growing it on the audio thread, however small the host made it.
+TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePreset (scratch, R"(<midi><cc number="20">
+        <binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"
+                 seqPlayerIdentifier="arp" seqLoopMode="forward"/></cc></midi>
+        <noteSequences><sequence length="4" rate="16"><note position="0" note="60"/><note position="1" note="62"/>
+          <note position="2" note="64"/><note position="3" note="65"/></sequence></noteSequences>)")));
+    // The sampler listens on channel 5 only: the framework's note tracker reallocs at each note it
+    // takes, and the sequence plays on channel 1.
+    rig.processor.setMidiInputChannel (5);
+    auto& p = rig.processor;
+    p.setNonRealtime (true);
+    p.enableMidiOutputForThisSession();
+    p.prepareToPlay (sampleRate, blockSize);
+
+    // One buffer for the whole run, as hosts keep theirs, sized by the host for one event.
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int controller)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127), 0);
+        const VQAllocationCounter counter;
+        p.processBlock (audio, midi);
+        return counter.allocations() + counter.frees();
+    };
+    for (int b = 0; b < 8; ++b)
+        play (1); // the framework allocates at its first events
+
+    long allocations = 0;
+    int notesOut = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        allocations += play (b == 0 ? 20 : 1);
+        for (const auto m : midi)
+            notesOut += m.getMessage().isNoteOnOrOff() ? 1 : 0;
+    }
+    EXPECT_GT (notesOut, 20) << "the sequence plays to MIDI out";
+    EXPECT_EQ (allocations, 0);
 }
