@@ -294,6 +294,7 @@ private:
         int controllerNumber = 0, value = 0, kind = 0;
     };
     void completeMidiLearn (const LearnedController& learned);
+    void applyLearnedBinding (const LearnedController& learned, const juce::ValueTree& element);
     void createHostParameters();
     void syncHostParameterFromTree (juce::ValueTree& tree, const juce::Identifier& property);
     void setHostParameterFromTree (int index, const juce::ValueTree& tree, const juce::Identifier& property);
