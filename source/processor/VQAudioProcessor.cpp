@@ -291,7 +291,7 @@ void VQAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 {
     fileManager.markStateChanged();
     // A host's own automation arriving in the tree is not sent back to it: the host has moved on.
-    if (! hostParameterWrites.isApplying())
+    if (! treeWrites.isApplying())
     {
         if (tree.hasType (VQIds::groups))
         {

@@ -217,7 +217,7 @@ public:
         return *hostParameters[(size_t) index];
     }
     // Writes that host threads made, applied now rather than at the next tick.
-    void applyPendingHostParameterWrites() { hostParameterWrites.applyPending(); }
+    void applyPendingHostParameterWrites() { treeWrites.applyPending(); }
 
     using AudioProcessor::addListener;
     using AudioProcessor::removeListener;
@@ -338,18 +338,19 @@ private:
     VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
     VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
-    VQMidiPreprocessor midiPreprocessor{ instrument, sampler, tempoManager };
+    // The preset-tree writes of host threads: host parameters and MIDI-fired bindings, in order.
+    VQTreeWriteQueue treeWrites{ 4096 };
+    VQMidiPreprocessor midiPreprocessor{ instrument, sampler, tempoManager, treeWrites };
     VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 
     // Host parameters: owned by the framework once added. The mappings are the message thread's;
     // host threads see a slot's attribute through slotAttributes (null when unbound) and reach its
-    // element through a handle of hostParameterWrites.
+    // element through a handle of treeWrites.
     std::array<VQAudioParameterFloat*, numHostParameters> hostParameters{};
     std::array<HostParameterMapping, numHostParameters> hostParameterMappings;
     std::array<std::atomic<const juce::Identifier*>, numHostParameters> slotAttributes{};
     std::array<int, numHostParameters> slotNodes{};
-    VQTreeWriteQueue hostParameterWrites{ 1024 };
     bool updatingHostParameters = false; // message thread: a value set from the tree is not written back
 
     VQPitchBendModWheelState pitchBendModWheelState;

@@ -45,11 +45,20 @@ bool addressesGroup (const VQBinding& binding, int position, const std::vector<i
 }
 } // namespace
 
-VQMidiPreprocessor::VQMidiPreprocessor (VQInstrument& owner, VQMPESampler& engine, VQTempoManager& tempo)
+VQMidiPreprocessor::VQMidiPreprocessor (VQInstrument& owner, VQMPESampler& engine, VQTempoManager& tempo,
+                                        VQTreeWriteQueue& writes)
     : instrument (owner)
     , sampler (engine)
     , sequences (tempo)
+    , treeWrites (writes)
 {
+    treeWrites.setDeferredHandler ([this] (const VQDeferredTreeWrite& write)
+                                   { applyQueued (write.as<VQQueuedBinding>()); });
+}
+
+VQMidiPreprocessor::~VQMidiPreprocessor()
+{
+    treeWrites.setDeferredHandler (nullptr);
 }
 
 void VQMidiPreprocessor::prepare (int maximumBlockFrames)
@@ -151,7 +160,7 @@ void VQMidiPreprocessor::fire (const Firing& firing, const VQBinding& binding, c
     if (binding.level == BindingLevel::group)
         actOnGroups (firing, binding, translated);
 
-    if (! queued.tryPush (event))
+    if (! treeWrites.push (VQDeferredTreeWrite::of (event)))
         droppedWrites.fetch_add (1, std::memory_order_relaxed);
 }
 
@@ -218,25 +227,20 @@ void VQMidiPreprocessor::actOnGroups (const Firing& firing, const VQBinding& bin
         }
 }
 
-int VQMidiPreprocessor::drainQueuedWrites()
+void VQMidiPreprocessor::applyQueued (const VQQueuedBinding& event)
 {
-    int count = 0;
-    for (VQQueuedBinding event; queued.tryPop (event); ++count)
-    {
-        // Held here: a write may make the instrument publish new maps while this one is applied.
-        const auto maps = instrument.findBindingMaps (event.generation);
-        if (maps == nullptr)
-            continue;
-        const BindingList* list = nullptr;
-        if (event.list == VQQueuedBinding::List::controller)
-            list = maps->findControllerBindings (event.key);
-        else if (event.list == VQQueuedBinding::List::velocity)
-            list = maps->velocityBindings.get();
-        else if (juce::isPositiveAndBelow (event.key, maps->noteMappings.size()))
-            list = &maps->noteMappings[(size_t) event.key]->bindings;
-        if (list != nullptr && juce::isPositiveAndBelow (event.index, list->size()))
-            instrument.applyBinding ((*list)[(size_t) event.index], event.value, event.minimum, event.maximum,
-                                     event.source, event.eventNumber, VQBindingApplication::WriteMode::plain);
-    }
-    return count;
+    // Held here: a write may make the instrument publish new maps while this one is applied.
+    const auto maps = instrument.findBindingMaps (event.generation);
+    if (maps == nullptr)
+        return;
+    const BindingList* list = nullptr;
+    if (event.list == VQQueuedBinding::List::controller)
+        list = maps->findControllerBindings (event.key);
+    else if (event.list == VQQueuedBinding::List::velocity)
+        list = maps->velocityBindings.get();
+    else if (juce::isPositiveAndBelow (event.key, maps->noteMappings.size()))
+        list = &maps->noteMappings[(size_t) event.key]->bindings;
+    if (list != nullptr && juce::isPositiveAndBelow (event.index, list->size()))
+        instrument.applyBinding ((*list)[(size_t) event.index], event.value, event.minimum, event.maximum, event.source,
+                                 event.eventNumber, VQBindingApplication::WriteMode::plain);
 }
