@@ -37,12 +37,25 @@ bool VQTreeWriteQueue::push (const VQTreeWrite& write) noexcept
 bool VQTreeWriteQueue::push (const VQTreeWrite* writes, int count, bool asOneUndoStep) noexcept
 {
     jassert (count > 0 && count <= maxWritesPerPush);
+    if (count <= 0)
+        return false;
     Item item;
     item.count = juce::jlimit (0, maxWritesPerPush, count);
     item.isUndoStep = asOneUndoStep;
     for (int i = 0; i < item.count; ++i)
         item.writes[i] = writes[i];
+    return pushItem (item);
+}
 
+bool VQTreeWriteQueue::push (const VQDeferredTreeWrite& write) noexcept
+{
+    Item item;
+    item.deferred = write;
+    return pushItem (item);
+}
+
+bool VQTreeWriteQueue::pushItem (const Item& item) noexcept
+{
     if (queue.tryPush (item))
         return true;
     dropped.fetch_add (1, std::memory_order_relaxed);
@@ -51,10 +64,16 @@ bool VQTreeWriteQueue::push (const VQTreeWrite* writes, int count, bool asOneUnd
 
 int VQTreeWriteQueue::applyPending()
 {
-    const juce::ScopedValueSetter<bool> marking (applying, true);
     int applied = 0;
     for (Item item; queue.tryPop (item); ++applied)
     {
+        if (item.count == 0)
+        {
+            if (deferredHandler)
+                deferredHandler (item.deferred);
+            continue;
+        }
+        const juce::ScopedValueSetter<bool> marking (applying, true);
         auto* undo = item.isUndoStep ? undoManager : nullptr;
         if (undo != nullptr)
             undo->beginNewTransaction();

@@ -4,8 +4,12 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 // One attribute write for the preset tree, small and plain so the audio thread can queue it. The
@@ -39,10 +43,36 @@ struct VQTreeWrite
     }
 };
 
+// A write whose element and value only the message thread can work out (a binding fired on the
+// audio thread finds its element in the tree): a small plain record of the pusher's own, handed to
+// the queue's deferred handler when its turn comes.
+struct VQDeferredTreeWrite
+{
+    static constexpr size_t maxBytes = 64;
+    alignas (std::max_align_t) std::array<std::byte, maxBytes> bytes{};
+
+    template <typename Record> static VQDeferredTreeWrite of (const Record& record) noexcept
+    {
+        static_assert (std::is_trivially_copyable_v<Record> && sizeof (Record) <= maxBytes);
+        VQDeferredTreeWrite write;
+        std::memcpy (write.bytes.data(), &record, sizeof (Record));
+        return write;
+    }
+    template <typename Record> [[nodiscard]] Record as() const noexcept
+    {
+        static_assert (std::is_trivially_copyable_v<Record> && sizeof (Record) <= maxBytes);
+        Record record;
+        std::memcpy (&record, bytes.data(), sizeof (Record));
+        return record;
+    }
+};
+
 // Carries preset-tree writes from any thread, the audio thread included, to the message thread,
-// which alone touches the tree. Pushing is one lock-free step into a preallocated ring and never
-// allocates or waits; a full ring drops the push and counts it. The message thread applies what
-// arrived in push order, on its own timer or when applyPending() is called.
+// which alone touches the tree: the host's parameter changes and the writes of bindings fired by
+// MIDI share one queue, so they reach the tree in the order they were made. Pushing is one
+// lock-free step into a preallocated ring and never allocates or waits; a full ring drops the push
+// and counts it. The message thread applies what arrived in push order, on its own timer or when
+// applyPending() is called.
 //
 // A push carries up to maxWritesPerPush writes that arrive together; flagged as one undo step they
 // become one transaction of the undo manager, otherwise they are plain writes without undo.
@@ -61,30 +91,40 @@ public:
     [[nodiscard]] int addNode (const juce::ValueTree& node);
     void setNode (int handle, const juce::ValueTree& node);
     [[nodiscard]] juce::ValueTree getNode (int handle) const;
+    // Works out each deferred write when its turn comes.
+    void setDeferredHandler (std::function<void (const VQDeferredTreeWrite&)> handler)
+    {
+        deferredHandler = std::move (handler);
+    }
     // Applies every write queued so far; returns how many pushes it applied.
     int applyPending();
-    // True while applyPending() writes: a listener can tell these writes from other edits.
+    // True while applyPending() makes a queued attribute write (not while a deferred handler runs):
+    // a listener can tell these writes from other edits.
     [[nodiscard]] bool isApplying() const noexcept { return applying; }
 
     // Any thread
     bool push (const VQTreeWrite& write) noexcept;
     bool push (const VQTreeWrite* writes, int count, bool asOneUndoStep) noexcept;
+    bool push (const VQDeferredTreeWrite& write) noexcept;
     [[nodiscard]] int getDroppedCount() const noexcept { return dropped.load (std::memory_order_relaxed); }
 
 private:
     struct Item
     {
         VQTreeWrite writes[maxWritesPerPush];
-        int count = 0;
+        int count = 0; // 0 for a deferred write
         bool isUndoStep = false;
+        VQDeferredTreeWrite deferred;
     };
 
     void timerCallback() override;
+    bool pushItem (const Item& item) noexcept;
     void apply (const VQTreeWrite& write, juce::UndoManager* undo);
 
     VQBoundedQueue<Item> queue;
     juce::UndoManager* undoManager;
     std::vector<juce::ValueTree> nodes; // message thread only
+    std::function<void (const VQDeferredTreeWrite&)> deferredHandler;
     bool applying = false;
     std::atomic<int> dropped{ 0 };
 

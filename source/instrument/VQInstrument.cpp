@@ -88,6 +88,7 @@ void VQInstrument::clear()
 {
     cacheChildren();
     groupObjects.clear();
+    publishGroupTargets();
     if (zoneContext != nullptr)
         zoneContext->clearPendingZones();
     effectSettings.clear();
@@ -233,6 +234,7 @@ void VQInstrument::parseGroups()
     for (const auto& child : groupsTree)
         if (child.hasType (VQIds::group))
             groupObjects.push_back (std::make_unique<VQGroup> (*this, child, position++));
+    publishGroupTargets();
 }
 
 void VQInstrument::parseEffects()
@@ -242,10 +244,23 @@ void VQInstrument::parseEffects()
             effectSettings.push_back (std::make_shared<VQEffectSetting> (paths, child));
 }
 
-void VQInstrument::renumberGroups() noexcept
+void VQInstrument::renumberGroups()
 {
     for (auto& group : groupObjects)
         group->setIndex (getGroupPosition (groupsTree, group->getTree()));
+    publishGroupTargets();
+}
+
+void VQInstrument::publishGroupTargets()
+{
+    auto targets = std::make_shared<VQGroupTargets>();
+    targets->groups.reserve (groupObjects.size());
+    for (const auto& group : groupObjects)
+    {
+        const auto& tags = group->getTagIndices();
+        targets->groups.push_back ({ group->getLiveValues(), { tags.begin(), tags.begin() + group->getNumTags() } });
+    }
+    groupTargets.publish (std::move (targets));
 }
 
 void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

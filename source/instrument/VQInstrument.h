@@ -4,6 +4,7 @@
 #include "foundation/VQSharedSnapshot.h"
 #include "instrument/VQBindingApplication.h"
 #include "instrument/VQBindingMaps.h"
+#include "instrument/VQGroupTargets.h"
 #include "instrument/VQNoteSequences.h"
 
 #include <array>
@@ -66,6 +67,10 @@ public:
 
     [[nodiscard]] int getNumGroups() const noexcept { return (int) groupObjects.size(); }
     [[nodiscard]] VQGroup* getGroup (int index) const noexcept;
+    // Any thread: the groups as bindings address them, for one short read scope.
+    [[nodiscard]] const VQSharedSnapshot<VQGroupTargets>& getGroupTargets() const noexcept { return groupTargets; }
+    // Message thread: publishes the group list again (groups came or went, or a group's tags changed).
+    void publishGroupTargets();
     [[nodiscard]] int getNumBusSettings() const noexcept { return (int) busSettings.size(); }
     [[nodiscard]] VQAudioBusSetting* getBusSetting (int index) const noexcept;
     // Shared, so the engine can keep reading a bus setting that a reload dropped until it lets go
@@ -211,7 +216,7 @@ private:
     void parseTags();
     void parseGroups();
     void parseEffects();
-    void renumberGroups() noexcept;
+    void renumberGroups();
     void parseNoteBinding (const juce::ValueTree& note, VQBindingMaps& maps, const VQBindingMaps& previous);
     [[nodiscard]] VQBinding parseKeptBinding (const juce::ValueTree& element);
     [[nodiscard]] BindingList parseBindingList (const juce::ValueTree& parent);
@@ -242,6 +247,7 @@ private:
     VQZoneContext* zoneContext = nullptr;
 
     VQSharedSnapshot<VQBindingMaps> bindingMaps;
+    VQSharedSnapshot<VQGroupTargets> groupTargets;
     VQSharedSnapshot<VQNoteSequences> noteSequences;
     VQBindingApplication bindingApplication{ *this };
     std::vector<std::pair<juce::ValueTree, juce::String>> stableSequenceNames;

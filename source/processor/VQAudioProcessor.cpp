@@ -105,6 +105,8 @@ void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
     limiter.prepareToPlay (sampleRate, maximumBlockFrames);
     limiter.reset();
     midiPreprocessor.prepare (maximumBlockFrames);
+    midiOutSpare.ensureSize (VQMidiPreprocessor::getCapacityBytes (maximumBlockFrames));
+    midiOutStorage = nullptr;
     if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
         sampler.applyPendingEngineChanges();
     tempoManager.setSampleRate (sampleRate);
@@ -159,10 +161,7 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         const auto& processedMidi = midiPreprocessor.process (midi, numSamples);
         sampler.renderBlock (buffer, processedMidi, numSamples);
         if (sendsMidiOut)
-        {
-            midi.clear();
-            midi.addEvents (processedMidi, 0, -1, 0);
-        }
+            copyToMidiOut (processedMidi, midi);
         // Whatever a preset holds, the host gets finite samples.
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (auto *x = buffer.getWritePointer (ch), *end = x + numSamples; x != end; ++x)
@@ -177,6 +176,26 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (! sendsMidiOut)
         midi.clear();
+}
+
+// The host's buffer may be too small for what the MIDI stage made (sequence notes add to it). So
+// it takes over the spare's preallocated storage, and the spare keeps the host's; hosts pass the
+// same buffer each block, which from then on holds storage of the prepared size and is filled in
+// place.
+void VQAudioProcessor::copyToMidiOut (const juce::MidiBuffer& processed, juce::MidiBuffer& hostMidi) noexcept
+{
+    if (hostMidi.data.begin() == midiOutStorage)
+    {
+        hostMidi.clear();
+        hostMidi.addEvents (processed, 0, -1, 0);
+    }
+    else
+    {
+        midiOutSpare.clear();
+        midiOutSpare.addEvents (processed, 0, -1, 0);
+        hostMidi.swapWith (midiOutSpare);
+    }
+    midiOutStorage = hostMidi.data.begin();
 }
 
 // A bounce runs faster than the clock: rendering silence while a restored preset loads would leave
@@ -272,7 +291,7 @@ void VQAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 {
     fileManager.markStateChanged();
     // A host's own automation arriving in the tree is not sent back to it: the host has moved on.
-    if (! hostParameterWrites.isApplying())
+    if (! treeWrites.isApplying())
     {
         if (tree.hasType (VQIds::groups))
         {

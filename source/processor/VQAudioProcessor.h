@@ -214,7 +214,7 @@ public:
         return *hostParameters[(size_t) index];
     }
     // Writes that host threads made, applied now rather than at the next tick.
-    void applyPendingHostParameterWrites() { hostParameterWrites.applyPending(); }
+    void applyPendingHostParameterWrites() { treeWrites.applyPending(); }
 
     using AudioProcessor::addListener;
     using AudioProcessor::removeListener;
@@ -291,6 +291,7 @@ private:
         int controllerNumber = 0, value = 0, kind = 0;
     };
     void completeMidiLearn (const LearnedController& learned);
+    void applyLearnedBinding (const LearnedController& learned, const juce::ValueTree& element);
     void createHostParameters();
     void syncHostParameterFromTree (juce::ValueTree& tree, const juce::Identifier& property);
     void setHostParameterFromTree (int index, const juce::ValueTree& tree, const juce::Identifier& property);
@@ -303,6 +304,7 @@ private:
     void storeAndSave (const juce::String& key, const juce::var& value);
     void storeApplyAndSaveMpe (const juce::String& key, const juce::var& value);
     void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
+    void copyToMidiOut (const juce::MidiBuffer& processed, juce::MidiBuffer& hostMidi) noexcept;
     void waitForPendingLoadOffline() noexcept;
 
     // Members in construction order; destruction runs the other way, so the sampler lets go of the
@@ -333,18 +335,19 @@ private:
     VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
     VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
-    VQMidiPreprocessor midiPreprocessor{ instrument, tempoManager };
+    // The preset-tree writes of host threads: host parameters and MIDI-fired bindings, in order.
+    VQTreeWriteQueue treeWrites{ 4096 };
+    VQMidiPreprocessor midiPreprocessor{ instrument, sampler, tempoManager, treeWrites };
     VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 
     // Host parameters: owned by the framework once added. The mappings are the message thread's;
     // host threads see a slot's attribute through slotAttributes (null when unbound) and reach its
-    // element through a handle of hostParameterWrites.
+    // element through a handle of treeWrites.
     std::array<VQAudioParameterFloat*, numHostParameters> hostParameters{};
     std::array<HostParameterMapping, numHostParameters> hostParameterMappings;
     std::array<std::atomic<const juce::Identifier*>, numHostParameters> slotAttributes{};
     std::array<int, numHostParameters> slotNodes{};
-    VQTreeWriteQueue hostParameterWrites{ 1024 };
     bool updatingHostParameters = false; // message thread: a value set from the tree is not written back
 
     VQPitchBendModWheelState pitchBendModWheelState;
@@ -362,6 +365,9 @@ private:
     // The user's MIDI-output choice, mirrored from the settings so the audio thread reads an atomic.
     std::atomic<bool> midiOutputEnabled{ false };
     std::atomic<bool> midiOutputForced{ false };
+    // Audio thread: storage of the MIDI stage's size for MIDI out, and where the host's buffer holds it.
+    juce::MidiBuffer midiOutSpare;
+    const juce::uint8* midiOutStorage = nullptr;
     bool samplerRendersOffline = false; // what the sampler was last told (message thread)
     // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
     // then renders on until no load is pending, then waits again for the next).

@@ -77,7 +77,7 @@ void VQAudioProcessor::createHostParameters()
         // Every slot is listened to for the processor's whole life: adding and removing listeners
         // would take the lock a host thread holds while it notifies.
         hostParameters[(size_t) index]->addListener (this);
-        slotNodes[(size_t) index] = hostParameterWrites.addNode ({});
+        slotNodes[(size_t) index] = treeWrites.addNode ({});
     };
 
     add (mainVolumeIndex, "mainVolume", "Main Volume", { 0.0f, 4.0f, 0.0000001f, 1.0f }, 1.0f, "dB", volumeToText,
@@ -97,7 +97,7 @@ VQAudioProcessor::HostParameterMapping VQAudioProcessor::getHostParameterMapping
 void VQAudioProcessor::bindHostParameter (int index, const juce::ValueTree& tree, const juce::Identifier& property)
 {
     hostParameterMappings[(size_t) index] = { tree, property };
-    hostParameterWrites.setNode (slotNodes[(size_t) index], tree);
+    treeWrites.setNode (slotNodes[(size_t) index], tree);
     slotAttributes[(size_t) index].store (tree.isValid() ? &property : nullptr);
 }
 
@@ -105,7 +105,7 @@ void VQAudioProcessor::rebuildHostParameters()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // Writes still queued for the old preset's elements must not land on the new ones.
-    hostParameterWrites.applyPending();
+    treeWrites.applyPending();
     const juce::ScopedValueSetter<bool> fromTree (updatingHostParameters, true);
     for (int i = 0; i < numHostParameters; ++i)
         bindHostParameter (i, {}, {});
@@ -247,7 +247,7 @@ void VQAudioProcessor::parameterValueChanged (int index, float)
             instrument.setMasterVolumeNow (value);
         else if (index == mainTuningIndex)
             instrument.setGlobalTuningNow (value);
-        hostParameterWrites.push (VQTreeWrite::ofNumber (slotNodes[(size_t) index], *attribute, value));
+        treeWrites.push (VQTreeWrite::ofNumber (slotNodes[(size_t) index], *attribute, value));
         return;
     }
 

@@ -142,6 +142,19 @@ void VQAudioProcessor::completeMidiLearn (const LearnedController& learned)
     }
     undoManager.beginNewTransaction();
     cancelMidiLearn();
+    applyLearnedBinding (learned, binding);
+}
+
+// The controller message that taught the binding came through the MIDI stage before the binding
+// existed: the binding acts on it here, as the published maps now hold it, and the others of the
+// controller, which acted then, do not act twice.
+void VQAudioProcessor::applyLearnedBinding (const LearnedController& learned, const juce::ValueTree& element)
+{
+    const auto list = instrument.getControllerBindings (learned.controllerNumber, false);
+    for (const auto& binding : *list)
+        if (binding.getElement() == element)
+            instrument.applyBinding (binding, learned.value, 0.0f, 127.0f, BindingSource::controller,
+                                     learned.controllerNumber, VQBindingApplication::WriteMode::plain);
 }
 
 juce::Array<VQAudioProcessor::MidiMappingRef> VQAudioProcessor::getMidiCcsForControl (int kind,

@@ -120,3 +120,44 @@ TEST (VQTreeWriteQueue, writesFollowTheNodeAHandlePointsAtWhenTheyArrive)
     EXPECT_EQ (queue.applyPending(), 1);
     EXPECT_EQ ((int) after[note], 5);
 }
+
+TEST (VQTreeWriteQueue, deferredWritesKeepTheirPlaceAmongAttributeWrites)
+{
+    juce::ValueTree tree ("knob");
+    VQTreeWriteQueue queue (16, nullptr, 60000);
+    const auto handle = queue.addNode (tree);
+
+    // The handler records the record it got and what the tree held then.
+    struct Record
+    {
+        int serial;
+        double value;
+    };
+    std::vector<std::pair<int, juce::var>> handled;
+    queue.setDeferredHandler (
+        [&] (const VQDeferredTreeWrite& write)
+        {
+            EXPECT_FALSE (queue.isApplying()) << "the handler's own edits are not the queue's writes";
+            const auto record = write.as<Record>();
+            handled.emplace_back (record.serial, tree[volume]);
+            tree.setProperty (note, record.value, nullptr);
+        });
+
+    std::thread producer (
+        [&]
+        {
+            const VQAllocationCounter counter;
+            queue.push (VQTreeWrite::ofNumber (handle, volume, 1.0));
+            queue.push (VQDeferredTreeWrite::of (Record{ 7, 70.0 }));
+            queue.push (VQTreeWrite::ofNumber (handle, volume, 2.0));
+            queue.push (VQDeferredTreeWrite::of (Record{ 8, 80.0 }));
+            EXPECT_EQ (counter.allocations() + counter.frees(), 0);
+        });
+    producer.join();
+
+    EXPECT_EQ (queue.applyPending(), 4);
+    ASSERT_EQ (handled.size(), 2u);
+    EXPECT_EQ (handled[0], std::make_pair (7, juce::var (1.0)));
+    EXPECT_EQ (handled[1], std::make_pair (8, juce::var (2.0)));
+    EXPECT_EQ ((double) tree[note], 80.0);
+}

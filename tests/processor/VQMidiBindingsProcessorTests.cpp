@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
+#include "support/VQAllocationCounter.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
@@ -116,4 +118,235 @@ TEST (VQMidiBindingsThroughProcessor, swallowedKeysAreSilentAndFireTheirBindings
     const auto& tree = rig.processor.getPresetTree();
     EXPECT_EQ (tree.getChildWithName (VQIds::midi).getChild (1)[VQIds::enabled], juce::var (false));
     EXPECT_EQ (tree.getChildWithName (VQIds::groups)[VQIds::globalPan].toString(), "-50");
+}
+
+namespace
+{
+// Two groups over the same sine: group 0 plays keys 0-63, group 1 (tagged "lead") keys 64-127.
+juce::File writeTwoGroupPreset (const VQTestFolders& scratch, const juce::String& midiXml)
+{
+    VQTestAudio::writeWav (scratch.root.getChildFile ("a.wav"), VQTestAudio::sine (440.0, sampleRate, 48000),
+                           sampleRate);
+    const juce::String zone (R"(path="a.wav" rootNote="69" loopEnabled="true" loopStart="0" loopEnd="48000"
+                                attack="0" release="0.01")");
+    return VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"),
+                                 "<Vantelmorrick><groups><group><sample " + zone +
+                                     R"( loNote="0" hiNote="63"/></group><group tags="lead"><sample )" + zone +
+                                     R"( loNote="64" hiNote="127"/></group></groups><midi>)" + midiXml +
+                                     "</midi></Vantelmorrick>");
+}
+} // namespace
+
+TEST (VQMidiBindingsThroughProcessor, controllersMoveAGroupsVolumeAndPanInTheSameBlock)
+{
+    struct Case
+    {
+        const char* name;
+        const char* binding;
+        int note;
+        float leftAfter, rightAfter; // of the level before the controller
+    };
+    const Case cases[] = {
+        { "volume by index", R"(groupIndex="1" parameter="AMP_VOLUME")", 69, 0.0f, 0.0f },
+        { "other group untouched", R"(groupIndex="1" parameter="AMP_VOLUME")", 57, 1.0f, 1.0f },
+        { "volume by tag", R"(tags="lead" parameter="AMP_VOLUME")", 69, 0.0f, 0.0f },
+        // Constant-power pan from the centre (0.707 each side) to hard left.
+        { "pan by index", R"(groupIndex="1" parameter="PAN" translationOutputMin="-100" translationOutputMax="100")",
+          69, 1.414f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VQTestFolders scratch;
+        VQProcessorRig rig;
+        ASSERT_TRUE (rig.open (writeTwoGroupPreset (
+            scratch, juce::String (R"(<cc number="20"><binding level="group" type="amp" translation="linear" )") +
+                         c.binding + "/></cc>")));
+        BlockPlayer player (rig.processor);
+
+        player.play ({ { 0, juce::MidiMessage::noteOn (1, c.note, (juce::uint8) 127) } });
+        const auto before = player.play();
+        ASSERT_GT (before.getMagnitude (0, 0, blockSize), 0.05f);
+
+        // Gains ramp over 64 samples: from the third sub-block on the block has the new level.
+        const auto after = player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 20, 0) } });
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (after.getMagnitude (ch, 128, blockSize - 128),
+                         before.getMagnitude (ch, 0, blockSize) * (ch == 0 ? c.leftAfter : c.rightAfter), 0.01f)
+                << "channel " << ch;
+    }
+}
+
+TEST (VQMidiBindingsThroughProcessor, aGroupVolumeSetByAControllerIsWrittenToThatGroupAlone)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writeTwoGroupPreset (scratch, R"(<cc number="20"><binding level="group" type="amp"
+        groupIndex="1" parameter="AMP_VOLUME" translation="linear"/></cc>)")));
+    BlockPlayer player (rig.processor);
+    player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 20, 0) } });
+    rig.processor.getMidiBindingHost().drainQueuedWrites();
+
+    const auto groups = rig.processor.getPresetTree().getChildWithName (VQIds::groups);
+    EXPECT_FALSE (groups.getChild (0).hasProperty (VQIds::modVolume));
+    EXPECT_EQ ((double) groups.getChild (1)[VQIds::modVolume], 0.0);
+    EXPECT_EQ (rig.processor.getInstrument().getGroup (1)->getModVolume(), 0.0f) << "read back unchanged";
+}
+
+namespace
+{
+// One looping zone of constant level 0.5, so the rendered samples are the gains themselves, and
+// the given modulators and MIDI bindings.
+juce::File writeConstantPreset (const VQTestFolders& scratch, const juce::String& modulators,
+                                const juce::String& midiXml)
+{
+    juce::AudioBuffer<float> level (1, 48000);
+    juce::FloatVectorOperations::fill (level.getWritePointer (0), 0.5f, level.getNumSamples());
+    VQTestAudio::writeWav (scratch.root.getChildFile ("level.wav"), level, sampleRate);
+    return VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"),
+                                 R"(<Vantelmorrick><groups><group><sample path="level.wav" rootNote="69"
+                                     loopEnabled="true" loopStart="0" loopEnd="47999" attack="0" release="0.01"/>
+                                   </group></groups><modulators>)" +
+                                     modulators + "</modulators><midi>" + midiXml + "</midi></Vantelmorrick>");
+}
+
+float spread (const juce::AudioBuffer<float>& block, int from)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (0, from), blockSize - from);
+    return range.getLength();
+}
+} // namespace
+
+TEST (VQMidiBindingsThroughProcessor, controllersMoveRunningModulatorsInTheSameBlock)
+{
+    // A source at 0 leaves the group at a fifth of its volume.
+    const juce::String groupVolume (R"(<binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"
+        translation="linear" translationOutputMin="0.2" translationOutputMax="1"/>)");
+    const juce::String amountOnController (R"(<cc number="21"><binding level="instrument" type="modulator"
+        modulatorIndex="1" parameter="MOD_AMOUNT" translation="linear"/></cc>)");
+
+    {
+        SCOPED_TRACE ("a global LFO's amount: the swing stops");
+        VQTestFolders scratch;
+        VQProcessorRig rig;
+        ASSERT_TRUE (rig.open (writeConstantPreset (
+            scratch, R"(<midiCC number="3" scope="voice"/><lfo frequency="40" modAmount="1">)" + groupVolume + "</lfo>",
+            amountOnController)));
+        BlockPlayer player (rig.processor);
+        player.play ({ { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } });
+        ASSERT_GT (spread (player.play(), 0), 0.05f);
+        const auto after = player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 21, 0) } });
+        EXPECT_LT (spread (after, 128), 1.0e-4f);
+        EXPECT_GT (after.getMagnitude (0, 128, blockSize - 128), 0.01f);
+    }
+    {
+        SCOPED_TRACE ("a voice envelope's amount: the note falls to a fifth");
+        VQTestFolders scratch;
+        VQProcessorRig rig;
+        ASSERT_TRUE (rig.open (writeConstantPreset (scratch,
+                                                    R"(<midiCC number="3"/><envelope scope="voice" attack="0"
+                                                           decay="0" sustain="1" modAmount="1">)" +
+                                                        groupVolume + "</envelope>",
+                                                    amountOnController)));
+        BlockPlayer player (rig.processor);
+        player.play ({ { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } });
+        const auto before = player.play().getMagnitude (0, 0, blockSize);
+        ASSERT_GT (before, 0.05f);
+        const auto after = player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 21, 0) } });
+        EXPECT_NEAR (after.getMagnitude (0, 128, blockSize - 128), before * 0.2f, 1.0e-3f);
+
+        rig.processor.getMidiBindingHost().drainQueuedWrites();
+        EXPECT_EQ ((double) rig.processor.getInstrument().getModulatorsTree().getChild (1)[VQIds::modAmount], 0.0);
+    }
+}
+
+TEST (VQMidiBindingsThroughProcessor, velocityBindingsFireOnNoteOnsThatSound)
+{
+    VQTestFolders scratch;
+    VQTestAudio::writeWav (scratch.root.getChildFile ("a.wav"), VQTestAudio::sine (440.0, sampleRate, 48000),
+                           sampleRate);
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
+        <groups><group><sample path="a.wav" rootNote="69" loopEnabled="true" loopEnd="48000"/>
+          <effects><effect type="lowpass" frequency="1000"/></effects></group></groups>
+        <midi><note note="50" swallowNotes="true"/>
+          <velocity>
+            <binding level="instrument" type="amp" parameter="PAN" translation="linear"
+                     translationOutputMin="-100" translationOutputMax="100"/>
+            <binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_FILTER_FREQUENCY"/>
+          </velocity></midi></Vantelmorrick>)")));
+    auto& instrument = rig.processor.getInstrument();
+    BlockPlayer player (rig.processor);
+
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        float panAfter;
+    };
+    const Case cases[] = {
+        { "a played note-on fires at once", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 1.0f },
+        { "a note-off does not", juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0), 1.0f },
+        { "a velocity 0 note-on does not", juce::MidiMessage::noteOn (1, 61, (juce::uint8) 0), 1.0f },
+        { "a swallowed note does not", juce::MidiMessage::noteOn (1, 50, (juce::uint8) 1), 1.0f },
+        { "the next played note does", juce::MidiMessage::noteOn (1, 62, (juce::uint8) 1), -1.0f + 2.0f / 127.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        player.play ({ { 5, c.message } });
+        EXPECT_NEAR (instrument.getGlobalPan(), c.panAfter, 1.0e-4f);
+    }
+
+    // The tree follows; the filter binding sets each note's own filter at its start and leaves the
+    // preset's effect alone.
+    rig.processor.getMidiBindingHost().drainQueuedWrites();
+    EXPECT_NEAR ((double) instrument.getGroupsTree()[VQIds::globalPan], -100.0 + 200.0 / 127.0, 1.0e-3);
+    const auto effect = instrument.getGroupsTree().getChild (0).getChildWithName (VQIds::effects).getChild (0);
+    EXPECT_EQ (effect[VQIds::frequency].toString(), "1000");
+}
+
+// The MIDI stage's output, sequence notes included, reaches MIDI out in the host's own buffer
+// without growing it on the audio thread, however small the host made it.
+TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePreset (scratch, R"(<midi><cc number="20">
+        <binding level="instrument" type="note_sequence" seqIndex="0" seqTriggerBehavior="on"
+                 seqPlayerIdentifier="arp" seqLoopMode="forward"/></cc></midi>
+        <noteSequences><sequence length="4" rate="16"><note position="0" note="60"/><note position="1" note="62"/>
+          <note position="2" note="64"/><note position="3" note="65"/></sequence></noteSequences>)")));
+    // The sampler listens on channel 5 only: the framework's note tracker reallocs at each note it
+    // takes, and the sequence plays on channel 1.
+    rig.processor.setMidiInputChannel (5);
+    auto& p = rig.processor;
+    p.setNonRealtime (true);
+    p.enableMidiOutputForThisSession();
+    p.prepareToPlay (sampleRate, blockSize);
+
+    // One buffer for the whole run, as hosts keep theirs, sized by the host for one event.
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int controller)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127), 0);
+        const VQAllocationCounter counter;
+        p.processBlock (audio, midi);
+        return counter.allocations() + counter.frees();
+    };
+    for (int b = 0; b < 8; ++b)
+        play (1); // the framework allocates at its first events
+
+    long allocations = 0;
+    int notesOut = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        allocations += play (b == 0 ? 20 : 1);
+        for (const auto m : midi)
+            notesOut += m.getMessage().isNoteOnOrOff() ? 1 : 0;
+    }
+    EXPECT_GT (notesOut, 20) << "the sequence plays to MIDI out";
+    EXPECT_EQ (allocations, 0);
 }

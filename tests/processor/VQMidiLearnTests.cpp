@@ -133,3 +133,23 @@ TEST (VQMidiLearn, aCancelledLearnWritesNothing)
     p.applyLearnedControllers();
     EXPECT_EQ (xmlOf (p.getInstrument().getMidiTree()), before);
 }
+
+TEST (VQMidiLearn, theTeachingMessageAlreadyMovesTheLearnedTarget)
+{
+    const VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePanelPreset (scratch)));
+    auto& p = rig.processor;
+    auto& instrument = p.getInstrument();
+    const auto groups = instrument.getGroupsTree();
+
+    // The teaching value is 100 of 0..127; controller 7 already had a binding of its own.
+    p.startMidiLearn (groups, VQAudioProcessor::learnMainVolume);
+    ASSERT_TRUE (teach (rig, 7));
+    EXPECT_NEAR (instrument.getMasterVolume(), 100.0f / 127.0f, 1.0e-5f);
+    EXPECT_NEAR ((double) groups[VQIds::volume], 100.0 / 127.0, 1.0e-6);
+
+    p.startMidiLearn (groups, VQAudioProcessor::learnMainTuning);
+    ASSERT_TRUE (teach (rig, 74));
+    EXPECT_NEAR (instrument.getGlobalTuning(), -12.0f + 24.0f * 100.0f / 127.0f, 1.0e-4f);
+}

@@ -39,8 +39,10 @@ void ModulatorBank::build (const juce::ValueTree& modulatorsElement, double rate
 
     // The old list stays whole: the audio thread may be running it until the next publish.
     Sources next;
-    for (const auto& child : modulatorsElement)
+    std::vector<int> positions;
+    for (int elementPosition = 0; elementPosition < modulatorsElement.getNumChildren(); ++elementPosition)
     {
+        const auto child = modulatorsElement.getChild (elementPosition);
         if (child.getProperty (VQIds::scope, "global").toString() != scopeName)
             continue;
 
@@ -53,14 +55,17 @@ void ModulatorBank::build (const juce::ValueTree& modulatorsElement, double rate
             kept->setTree (child);
             kept->prepare (sampleRate);
             next.push_back (kept);
+            positions.push_back (elementPosition);
         }
         else if (auto made = makeSource (child))
         {
             made->prepare (sampleRate);
             next.push_back (std::move (made));
+            positions.push_back (elementPosition);
         }
     }
     sources = std::move (next);
+    elementPositions = std::move (positions);
 }
 
 const std::shared_ptr<VQModulationData>& ModulatorBank::publish (int numSubBlocks, int capacity)
@@ -68,7 +73,7 @@ const std::shared_ptr<VQModulationData>& ModulatorBank::publish (int numSubBlock
     if (store == nullptr || store->getNumSubBlocks() != numSubBlocks || store->getCapacity() != capacity)
         store = std::make_shared<VQModulationData> (numSubBlocks, capacity);
     collectGarbage();
-    published.publish (std::make_unique<Published> (Published{ sources, store }));
+    published.publish (std::make_unique<Published> (Published{ sources, store, elementPositions }));
     return store;
 }
 
@@ -82,6 +87,7 @@ void ModulatorBank::prepare (int wholeHzSampleRate)
 void ModulatorBank::clear()
 {
     sources.clear();
+    elementPositions.clear();
 }
 
 void ModulatorBank::collectGarbage()
@@ -127,6 +133,14 @@ void ModulatorBank::startSources() noexcept
             source->applySettings();
             source->start();
         }
+}
+
+void ModulatorBank::setSettingNow (int elementPosition, BindingParameter parameter, float value) noexcept
+{
+    if (const auto* live = published.current())
+        for (size_t i = 0; i < live->sources.size(); ++i)
+            if (live->elementPositions[i] == elementPosition)
+                live->sources[i]->setSettingNow (parameter, value);
 }
 
 void ModulatorBank::releaseSources() noexcept

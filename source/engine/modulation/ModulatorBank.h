@@ -2,6 +2,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "foundation/VQSnapshotSlot.h"
+#include "instrument/VQBindingCodes.h"
 
 #include <memory>
 #include <vector>
@@ -70,6 +71,9 @@ public:
         timbre = timbre14Bit;
         pressure = pressure14Bit;
     }
+    // Sets a setting of the source made from the child of `modulators` at that position, if this
+    // bank runs one (a binding fired by MIDI acts before its tree write arrives).
+    void setSettingNow (int elementPosition, BindingParameter parameter, float value) noexcept;
     [[nodiscard]] int getTimbre() const noexcept { return timbre; }
     [[nodiscard]] int getPressure() const noexcept { return pressure; }
 
@@ -79,6 +83,7 @@ private:
     {
         Sources sources;
         std::shared_ptr<VQModulationData> data;
+        std::vector<int> elementPositions; // of each source among the children of `modulators`
     };
 
     [[nodiscard]] std::shared_ptr<VQModulator> makeSource (const juce::ValueTree& child) const;
@@ -87,6 +92,7 @@ private:
     const int* controllerValues;
     VQInstrument& instrument;
     Sources sources;                         // message thread
+    std::vector<int> elementPositions;       // message thread, one per source
     std::shared_ptr<VQModulationData> store; // message thread: the store published last
     VQSnapshotSlot<Published> published;
     int timbre = 8192;

@@ -79,3 +79,38 @@ float VQEnvelopeModulator::advance() noexcept
     value = generator.getNextSample();
     return value;
 }
+
+void VQEnvelopeModulator::setSettingNow (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    switch (parameter)
+    {
+        case P::envAttack:
+            attackSeconds.store (value);
+            break;
+        case P::envAttackCurve:
+            attackCurve.store (value);
+            break;
+        case P::envDecay:
+            decaySeconds.store (value);
+            break;
+        case P::envDecayCurve:
+            decayCurve.store (value);
+            break;
+        case P::envRelease:
+            releaseSeconds.store (value);
+            break;
+        case P::envReleaseCurve:
+            releaseCurve.store (value);
+            break;
+        case P::envSustain:
+            sustainLevel.store (juce::jlimit (0.0f, 1.0f, value));
+            break;
+        case P::modAmount:
+            modAmount.store (clampAmount (value));
+            break;
+        default:
+            return;
+    }
+    changed();
+}

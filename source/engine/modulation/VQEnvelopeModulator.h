@@ -23,6 +23,7 @@ public:
     float advance() noexcept override;
     float getOutput() const noexcept override { return modAmount.load (std::memory_order_relaxed) * value; }
     void skip (int numSamples) noexcept override { generator.skip (numSamples); }
+    void setSettingNow (BindingParameter parameter, float value) noexcept override;
     [[nodiscard]] const EnvelopeGenerator& getGenerator() const noexcept { return generator; }
 
 private:

@@ -105,3 +105,11 @@ void VQLFOModulator::skip (int numSamples) noexcept
     if (oscillator != nullptr && numSamples > 0)
         oscillator->skip ((unsigned int) numSamples);
 }
+
+void VQLFOModulator::setSettingNow (BindingParameter parameter, float value) noexcept
+{
+    if (parameter == BindingParameter::frequency)
+        frequency.store (value);
+    else if (parameter == BindingParameter::modAmount)
+        modAmount.store (clampAmount (value));
+}

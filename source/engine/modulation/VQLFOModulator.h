@@ -36,6 +36,8 @@ public:
     float advance() noexcept override;
     float getOutput() const noexcept override { return modAmount.load (std::memory_order_relaxed) * value; }
     void skip (int numSamples) noexcept override;
+    // Frequency and amount; a new shape needs an oscillator built, which waits for the tree write.
+    void setSettingNow (BindingParameter parameter, float value) noexcept override;
     // The oscillator in use (the audio thread's; tests compare it across rebuilds).
     [[nodiscard]] const VQOscillator* getOscillator() const noexcept { return oscillator.get(); }
 

@@ -52,6 +52,9 @@ public:
     virtual float advance() noexcept { return 0.0f; }
     virtual float getOutput() const noexcept { return 1.0f; }
     virtual void skip (int /*numSamples*/) noexcept {}
+    // A binding fired by MIDI sets one of the source's settings ahead of its tree write, which the
+    // source then reads back as the same value. Parameters the source has not are ignored.
+    virtual void setSettingNow (BindingParameter /*parameter*/, float /*value*/) noexcept {}
     // The bindings published last (none before the first setTree).
     [[nodiscard]] const Bindings* adoptBindings() noexcept { return publishedBindings.adopt(); }
 

@@ -1,5 +1,6 @@
 #include "engine/pipeline/VQMidiPreprocessor.h"
 
+#include "engine/voices/VQMPESampler.h"
 #include "instrument/VQInstrument.h"
 
 #include <algorithm>
@@ -23,17 +24,46 @@ float readGain (const juce::var& value) noexcept
     const auto decibels = value.toString().getDoubleValue();
     return decibels > -100.0 ? (float) std::pow (10.0, std::min (decibels, 24.0) * 0.05) : 0.0f;
 }
+
+// Velocity bindings on group filters set each note's own filter when it starts; written into the
+// effect they would move every note's filter and the preset with it.
+bool isAppliedAtNoteStart (const VQBinding& binding) noexcept
+{
+    return binding.level == BindingLevel::group && binding.type == BindingType::effect &&
+           (binding.parameter == BindingParameter::fxFilterFrequency ||
+            binding.parameter == BindingParameter::fxFilterResonance);
+}
+
+bool addressesGroup (const VQBinding& binding, int position, const std::vector<int>& groupTags) noexcept
+{
+    if (position == binding.groupIndex)
+        return true;
+    for (int t = 0; t < binding.numTags; ++t)
+        if (std::find (groupTags.begin(), groupTags.end(), binding.tagIndices[(size_t) t]) != groupTags.end())
+            return true;
+    return false;
+}
 } // namespace
 
-VQMidiPreprocessor::VQMidiPreprocessor (VQInstrument& owner, VQTempoManager& tempo)
+VQMidiPreprocessor::VQMidiPreprocessor (VQInstrument& owner, VQMPESampler& engine, VQTempoManager& tempo,
+                                        VQTreeWriteQueue& writes)
     : instrument (owner)
+    , sampler (engine)
     , sequences (tempo)
+    , treeWrites (writes)
 {
+    treeWrites.setDeferredHandler ([this] (const VQDeferredTreeWrite& write)
+                                   { applyQueued (write.as<VQQueuedBinding>()); });
+}
+
+VQMidiPreprocessor::~VQMidiPreprocessor()
+{
+    treeWrites.setDeferredHandler (nullptr);
 }
 
 void VQMidiPreprocessor::prepare (int maximumBlockFrames)
 {
-    processed.ensureSize ((size_t) juce::jmax (4096, maximumBlockFrames * midiBytesPerFrame));
+    processed.ensureSize (getCapacityBytes (maximumBlockFrames));
 }
 
 void VQMidiPreprocessor::reset() noexcept
@@ -47,6 +77,7 @@ const juce::MidiBuffer& VQMidiPreprocessor::process (const juce::MidiBuffer& inp
     processed.clear();
     const auto maps = instrument.getBindingMaps().read();
     const auto noteSequences = instrument.getNoteSequences().read();
+    const auto groups = instrument.getGroupTargets().read();
     static const VQNoteSequences noSequences;
     const auto& sequenceSet = noteSequences ? *noteSequences : noSequences;
     sequences.applyPosted (sequenceSet);
@@ -59,7 +90,7 @@ const juce::MidiBuffer& VQMidiPreprocessor::process (const juce::MidiBuffer& inp
         {
             const auto note = message.getNoteNumber();
             const bool on = message.isNoteOn();
-            const Firing firing{ *maps, sequenceSet };
+            const Firing firing{ *maps, sequenceSet, groups.get() };
             for (size_t m = 0; m < maps->noteMappings.size(); ++m)
             {
                 const auto& mapping = *maps->noteMappings[m];
@@ -76,6 +107,15 @@ const juce::MidiBuffer& VQMidiPreprocessor::process (const juce::MidiBuffer& inp
             }
             if (maps->shouldSwallowNote (note))
                 continue;
+            if (on && maps->velocityBindings != nullptr)
+            {
+                VQQueuedBinding event;
+                event.list = VQQueuedBinding::List::velocity;
+                event.value = message.getFloatVelocity();
+                event.source = BindingSource::noteOn;
+                event.eventNumber = note;
+                fireList (firing, *maps->velocityBindings, event, offset);
+            }
         }
         else if (maps && message.isController())
         {
@@ -87,7 +127,7 @@ const juce::MidiBuffer& VQMidiPreprocessor::process (const juce::MidiBuffer& inp
                 event.value = message.getControllerValue();
                 event.maximum = 127.0f;
                 event.eventNumber = controller;
-                fireList ({ *maps, sequenceSet }, *list, event, 0);
+                fireList ({ *maps, sequenceSet, groups.get() }, *list, event, 0);
             }
         }
         processed.addEvent (message, offset);
@@ -111,70 +151,96 @@ void VQMidiPreprocessor::fireList (const Firing& firing, const BindingList& list
 void VQMidiPreprocessor::fire (const Firing& firing, const VQBinding& binding, const VQQueuedBinding& event,
                                int sampleOffset) noexcept
 {
-    if (! binding.enabled)
+    if (! binding.enabled || (event.list == VQQueuedBinding::List::velocity && isAppliedAtNoteStart (binding)))
         return;
     const auto translated = binding.translate (event.value, event.minimum, event.maximum);
 
-    if (binding.level == BindingLevel::instrument)
-    {
-        const bool ampOrGeneral = binding.type == BindingType::amp || binding.type == BindingType::general;
-        if (ampOrGeneral && binding.parameter == BindingParameter::allNotesOff)
-        {
-            sequences.stopAll();
-            return;
-        }
-        if (ampOrGeneral)
-        {
-            const auto number = (float) readNumber (translated);
-            if (binding.parameter == BindingParameter::ampVolume)
-                instrument.setMasterVolumeNow (readGain (translated));
-            else if (binding.parameter == BindingParameter::pan)
-                instrument.setGlobalPanNow (number);
-            else if (binding.parameter == BindingParameter::globalTuning)
-                instrument.setGlobalTuningNow (number);
-        }
-        if (binding.type == BindingType::noteSequence && binding.parameter != BindingParameter::rate)
-        {
-            if (firing.sequences.get (binding.seqIndex) == nullptr)
-                return;
-            const auto trigger = VQSequenceTrigger::from (binding, translated, event.source, event.eventNumber);
-            VQSequenceManager::Request request;
-            request.start = trigger.start;
-            request.name = trigger.namedByNote ? VQSequenceName::forNote (trigger.note, binding.seqIndex)
-                                               : VQSequenceName::fromText (binding.seqPlayerIdentifier);
-            request.options = { binding.seqIndex,
-                                binding.seqPlaybackRate,
-                                trigger.transpose,
-                                trigger.velocityScale,
-                                binding.seqLoopMode,
-                                sampleOffset,
-                                binding.seqFollowGlobalTempo };
-            sequences.startSequence (firing.sequences, request);
-            return;
-        }
-    }
+    if (binding.level == BindingLevel::instrument && actOnInstrument (firing, binding, translated, event, sampleOffset))
+        return;
+    if (binding.level == BindingLevel::group)
+        actOnGroups (firing, binding, translated);
 
-    if (! queued.tryPush (event))
+    if (! treeWrites.push (VQDeferredTreeWrite::of (event)))
         droppedWrites.fetch_add (1, std::memory_order_relaxed);
 }
 
-int VQMidiPreprocessor::drainQueuedWrites()
+bool VQMidiPreprocessor::actOnInstrument (const Firing& firing, const VQBinding& binding, const juce::var& translated,
+                                          const VQQueuedBinding& event, int sampleOffset) noexcept
 {
-    int count = 0;
-    for (VQQueuedBinding event; queued.tryPop (event); ++count)
+    const bool ampOrGeneral = binding.type == BindingType::amp || binding.type == BindingType::general;
+    if (ampOrGeneral && binding.parameter == BindingParameter::allNotesOff)
     {
-        // Held here: a write may make the instrument publish new maps while this one is applied.
-        const auto maps = instrument.findBindingMaps (event.generation);
-        if (maps == nullptr)
-            continue;
-        const BindingList* list = nullptr;
-        if (event.list == VQQueuedBinding::List::controller)
-            list = maps->findControllerBindings (event.key);
-        else if (juce::isPositiveAndBelow (event.key, maps->noteMappings.size()))
-            list = &maps->noteMappings[(size_t) event.key]->bindings;
-        if (list != nullptr && juce::isPositiveAndBelow (event.index, list->size()))
-            instrument.applyBinding ((*list)[(size_t) event.index], event.value, event.minimum, event.maximum,
-                                     event.source, event.eventNumber, VQBindingApplication::WriteMode::plain);
+        sequences.stopAll();
+        return true;
     }
-    return count;
+    if (ampOrGeneral)
+    {
+        const auto number = (float) readNumber (translated);
+        if (binding.parameter == BindingParameter::ampVolume)
+            instrument.setMasterVolumeNow (readGain (translated));
+        else if (binding.parameter == BindingParameter::pan)
+            instrument.setGlobalPanNow (number);
+        else if (binding.parameter == BindingParameter::globalTuning)
+            instrument.setGlobalTuningNow (number);
+        return false;
+    }
+    if (binding.type == BindingType::modulator)
+    {
+        sampler.setModulatorSettingNow (binding.modulatorIndex, binding.parameter, (float) readNumber (translated));
+        return false;
+    }
+    if (binding.type != BindingType::noteSequence || binding.parameter == BindingParameter::rate)
+        return false;
+
+    if (firing.sequences.get (binding.seqIndex) == nullptr)
+        return true;
+    const auto trigger = VQSequenceTrigger::from (binding, translated, event.source, event.eventNumber);
+    VQSequenceManager::Request request;
+    request.start = trigger.start;
+    request.name = trigger.namedByNote ? VQSequenceName::forNote (trigger.note, binding.seqIndex)
+                                       : VQSequenceName::fromText (binding.seqPlayerIdentifier);
+    request.options = {
+        binding.seqIndex, binding.seqPlaybackRate,     trigger.transpose, trigger.velocityScale, binding.seqLoopMode,
+        sampleOffset,     binding.seqFollowGlobalTempo
+    };
+    sequences.startSequence (firing.sequences, request);
+    return true;
+}
+
+void VQMidiPreprocessor::actOnGroups (const Firing& firing, const VQBinding& binding,
+                                      const juce::var& translated) noexcept
+{
+    const bool ampOrGeneral = binding.type == BindingType::amp || binding.type == BindingType::general;
+    const bool volume = binding.parameter == BindingParameter::ampVolume;
+    if (firing.groups == nullptr || ! ampOrGeneral || ! (volume || binding.parameter == BindingParameter::pan))
+        return;
+
+    // As the group reads its `modVolume` and `groupPan` back from the tree.
+    const auto value = volume ? juce::jlimit (0.0f, 16.0f, readGain (translated))
+                              : juce::jlimit (-1.0f, 1.0f, (float) readNumber (translated) / 100.0f);
+    const auto& groups = firing.groups->groups;
+    for (size_t j = 0; j < groups.size(); ++j)
+        if (addressesGroup (binding, (int) j, groups[j].tags))
+        {
+            auto& values = *groups[j].values;
+            (volume ? values.modVolume : values.pan).store (value, std::memory_order_relaxed);
+        }
+}
+
+void VQMidiPreprocessor::applyQueued (const VQQueuedBinding& event)
+{
+    // Held here: a write may make the instrument publish new maps while this one is applied.
+    const auto maps = instrument.findBindingMaps (event.generation);
+    if (maps == nullptr)
+        return;
+    const BindingList* list = nullptr;
+    if (event.list == VQQueuedBinding::List::controller)
+        list = maps->findControllerBindings (event.key);
+    else if (event.list == VQQueuedBinding::List::velocity)
+        list = maps->velocityBindings.get();
+    else if (juce::isPositiveAndBelow (event.key, maps->noteMappings.size()))
+        list = &maps->noteMappings[(size_t) event.key]->bindings;
+    if (list != nullptr && juce::isPositiveAndBelow (event.index, list->size()))
+        instrument.applyBinding ((*list)[(size_t) event.index], event.value, event.minimum, event.maximum, event.source,
+                                 event.eventNumber, VQBindingApplication::WriteMode::plain);
 }

@@ -2,23 +2,27 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/pipeline/VQSequenceManager.h"
-#include "foundation/VQFifo.h"
+#include "foundation/VQTreeWriteQueue.h"
 #include "instrument/VQBindingApplication.h"
 #include "instrument/VQBindingMaps.h"
+#include "instrument/VQGroupTargets.h"
 
 #include <atomic>
 #include <cstdint>
 
 class VQInstrument;
+class VQMPESampler;
 
 // A binding fired by MIDI on the audio thread whose tree write the message thread still has to
 // make: which binding (by its place in the maps of that generation) and the event that fired it.
+// It travels as a deferred write of the preset's tree-write queue.
 struct VQQueuedBinding
 {
     enum class List
     {
         controller,
-        noteMapping
+        noteMapping,
+        velocity
     };
     int64_t generation = 0;
     List list = List::controller;
@@ -31,28 +35,39 @@ struct VQQueuedBinding
 };
 
 // The first stage of the render path: the block's MIDI before any voice hears it. It fires the
-// bindings of note mappings and MIDI controllers, drops the notes that mappings swallow and lets
-// the note-sequence players add their notes, all into a buffer of its own that the sampler then
-// renders and that goes to MIDI out.
+// bindings of note mappings, of MIDI controllers and, for each note-on that sounds, of the
+// `velocity` elements; drops the notes that mappings swallow and lets the note-sequence players
+// add their notes, all into a buffer of its own that the sampler then renders and that goes to
+// MIDI out.
 //
-// A binding fired here acts on the sound at once (master volume, pan and tuning through the
-// instrument's atomics; sequence starts and stops sample-accurately in the block) and queues its
-// tree write for the message thread, which drains the queue through drainQueuedWrites().
+// A binding fired here acts on the sound at once (master and group volume and pan and the master
+// tuning through atomics, LFO and envelope settings through the running sources, sequence starts
+// and stops sample-accurately in the block) and queues its tree write for the message thread in
+// the preset's tree-write queue, which the host parameters share; the message thread applies it.
 //
-// prepare and drainQueuedWrites: message thread. process and reset: audio thread, noexcept,
-// without allocation (the buffer is sized in prepare).
+// Construction, prepare and drainQueuedWrites: message thread. process and reset: audio thread,
+// noexcept, without allocation (the buffer is sized in prepare).
 class VQMidiPreprocessor
 {
 public:
-    VQMidiPreprocessor (VQInstrument& instrument, VQTempoManager& tempo);
+    // Becomes the queue's deferred handler.
+    VQMidiPreprocessor (VQInstrument& instrument, VQMPESampler& sampler, VQTempoManager& tempo,
+                        VQTreeWriteQueue& treeWrites);
+    ~VQMidiPreprocessor();
 
     void prepare (int maximumBlockFrames);
+    // Bytes of MIDI one block's output holds without growing, once prepared.
+    [[nodiscard]] static size_t getCapacityBytes (int maximumBlockFrames) noexcept
+    {
+        return (size_t) juce::jmax (4096, maximumBlockFrames * midiBytesPerFrame);
+    }
     void reset() noexcept;
     // Audio thread. The result stays valid until the next call.
     const juce::MidiBuffer& process (const juce::MidiBuffer& input, int numSamples) noexcept;
 
-    // Message thread: makes the tree writes the audio thread queued, in order. Returns how many.
-    int drainQueuedWrites();
+    // Message thread: makes every tree write queued so far, these bindings' and others', in order.
+    // Returns how many.
+    int drainQueuedWrites() { return treeWrites.applyPending(); }
     // Writes the audio thread could not queue (the queue was full) since the last call.
     [[nodiscard]] int takeDroppedWrites() noexcept { return droppedWrites.exchange (0); }
 
@@ -63,16 +78,23 @@ private:
     {
         const VQBindingMaps& maps;
         const VQNoteSequences& sequences;
+        const VQGroupTargets* groups;
     };
     void fireList (const Firing& firing, const BindingList& list, VQQueuedBinding event, int sampleOffset) noexcept;
     void fire (const Firing& firing, const VQBinding& binding, const VQQueuedBinding& event, int sampleOffset) noexcept;
+    // The audio-thread effect of an instrument-level binding; true when it has no tree write.
+    bool actOnInstrument (const Firing& firing, const VQBinding& binding, const juce::var& translated,
+                          const VQQueuedBinding& event, int sampleOffset) noexcept;
+    void actOnGroups (const Firing& firing, const VQBinding& binding, const juce::var& translated) noexcept;
+    // Message thread: the tree write of a queued firing.
+    void applyQueued (const VQQueuedBinding& event);
 
-    static constexpr int queueCapacity = 4096;
     static constexpr int midiBytesPerFrame = 64;
 
     VQInstrument& instrument;
+    VQMPESampler& sampler;
     VQSequenceManager sequences;
     juce::MidiBuffer processed;
-    VQFifo<VQQueuedBinding, queueCapacity> queued;
+    VQTreeWriteQueue& treeWrites;
     std::atomic<int> droppedWrites{ 0 };
 };

@@ -698,6 +698,17 @@ bool VQMPESampler::soundMatchesController (const VQZoneSettings& zone, int midiC
     return VQZoneMatcher::soundMatchesController (zone, roundRobin, midiChannel, controllerNumber, controllerValue);
 }
 
+void VQMPESampler::setModulatorSettingNow (int elementPosition, BindingParameter parameter, float value) noexcept
+{
+    globalModulators.setSettingNow (elementPosition, parameter, value);
+    const juce::ScopedLock sl (voicesLock);
+    for (auto* voice : voices)
+        static_cast<VQMPESamplerVoice*> (voice)->getModulators().setSettingNow (elementPosition, parameter, value);
+    const juce::ScopedLock controllerLock (controllerVoicesLock);
+    for (auto* voice : controllerVoices)
+        voice->getModulators().setSettingNow (elementPosition, parameter, value);
+}
+
 void VQMPESampler::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     listeners.call ([&] (Listener& l) { l.handleController (midiChannel, controllerNumber, controllerValue); });

@@ -231,6 +231,9 @@ public:
     // Shared state the voices and players use
     [[nodiscard]] int getBlockSize() const noexcept { return preparedBlockSize; }
     ModulatorBank& getGlobalModulators() noexcept { return globalModulators; }
+    // Audio thread: sets a setting of every running source made from the child of `modulators` at
+    // that position, in the global bank or in every voice's.
+    void setModulatorSettingNow (int elementPosition, BindingParameter parameter, float value) noexcept;
     // The global records' store as the message thread last handed it over.
     [[nodiscard]] const std::shared_ptr<VQModulationData>& getModulationData() const noexcept { return modulationData; }
     VQOutputBus& getOutputBus (int index) noexcept { return *outputBuses[index]; }

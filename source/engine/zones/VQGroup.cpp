@@ -52,10 +52,10 @@ void VQGroup::applyProperty (const juce::Identifier& name)
     if (name == VQIds::volume)
         volume.store (readGain (tree, name), std::memory_order_relaxed);
     else if (name == VQIds::modVolume)
-        modVolume.store (readGain (tree, name), std::memory_order_relaxed);
+        live->modVolume.store (readGain (tree, name), std::memory_order_relaxed);
     else if (name == VQIds::groupPan)
-        pan.store (juce::jlimit (-1.0f, 1.0f, static_cast<float> (tree.getProperty (name, 0)) / 100.0f),
-                   std::memory_order_relaxed);
+        live->pan.store (juce::jlimit (-1.0f, 1.0f, static_cast<float> (tree.getProperty (name, 0)) / 100.0f),
+                         std::memory_order_relaxed);
     else if (name == VQIds::groupTuning)
         tuning.store (juce::jlimit (-36.0f, 36.0f, static_cast<float> (tree.getProperty (name, 0))),
                       std::memory_order_relaxed);
@@ -70,7 +70,7 @@ void VQGroup::setTuning (float semitones)
 
 void VQGroup::setPan (float newPan)
 {
-    pan.store (juce::jlimit (-1.0f, 1.0f, newPan), std::memory_order_relaxed);
+    live->pan.store (juce::jlimit (-1.0f, 1.0f, newPan), std::memory_order_relaxed);
 }
 
 bool VQGroup::hasTag (int tagIndex) const noexcept
@@ -111,8 +111,11 @@ void VQGroup::addEffectSettings (const juce::ValueTree& effectsElement)
 
 void VQGroup::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
-    if (changed == tree)
-        applyProperty (property);
+    if (changed != tree)
+        return;
+    applyProperty (property);
+    if (property == VQIds::tags)
+        instrument.publishGroupTargets();
 }
 
 void VQGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/VQSharedSnapshot.h"
+#include "instrument/VQGroupTargets.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -48,8 +49,8 @@ public:
     // Any thread
     [[nodiscard]] int getIndex() const noexcept { return index.load (std::memory_order_relaxed); }
     [[nodiscard]] float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
-    [[nodiscard]] float getModVolume() const noexcept { return modVolume.load (std::memory_order_relaxed); }
-    [[nodiscard]] float getPan() const noexcept { return pan.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getModVolume() const noexcept { return live->modVolume.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getPan() const noexcept { return live->pan.load (std::memory_order_relaxed); }
     [[nodiscard]] float getTuning() const noexcept { return tuning.load (std::memory_order_relaxed); }
 
     // Any thread: the tag indices as last read, for a short scope.
@@ -69,6 +70,8 @@ public:
         return effectSettings;
     }
     [[nodiscard]] const juce::ValueTree& getTree() const noexcept { return tree; }
+    // Shared with the instrument's published group list, through which MIDI-fired bindings move them.
+    [[nodiscard]] const std::shared_ptr<VQGroupLiveValues>& getLiveValues() const noexcept { return live; }
     [[nodiscard]] const juce::ValueTree& getEffectsTree() const noexcept { return effectsTree; }
 
 private:
@@ -85,8 +88,7 @@ private:
     juce::ValueTree tree;
     juce::ValueTree effectsTree;
     std::atomic<float> volume{ 1.0f };
-    std::atomic<float> modVolume{ 1.0f };
-    std::atomic<float> pan{ 0.0f };
+    std::shared_ptr<VQGroupLiveValues> live = std::make_shared<VQGroupLiveValues>();
     std::atomic<float> tuning{ 0.0f };
     std::array<int, maxTags> tagIndices{};
     int numTags = 0;
