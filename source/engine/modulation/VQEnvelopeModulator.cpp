@@ -80,37 +80,39 @@ float VQEnvelopeModulator::advance() noexcept
     return value;
 }
 
-void VQEnvelopeModulator::setSettingNow (BindingParameter parameter, float value) noexcept
+void VQEnvelopeModulator::setSettingNow (BindingParameter parameter, float newValue) noexcept
 {
     using P = BindingParameter;
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wswitch-enum") // only the envelope's own settings
     switch (parameter)
     {
         case P::envAttack:
-            attackSeconds.store (value);
+            attackSeconds.store (newValue);
             break;
         case P::envAttackCurve:
-            attackCurve.store (value);
+            attackCurve.store (newValue);
             break;
         case P::envDecay:
-            decaySeconds.store (value);
+            decaySeconds.store (newValue);
             break;
         case P::envDecayCurve:
-            decayCurve.store (value);
+            decayCurve.store (newValue);
             break;
         case P::envRelease:
-            releaseSeconds.store (value);
+            releaseSeconds.store (newValue);
             break;
         case P::envReleaseCurve:
-            releaseCurve.store (value);
+            releaseCurve.store (newValue);
             break;
         case P::envSustain:
-            sustainLevel.store (juce::jlimit (0.0f, 1.0f, value));
+            sustainLevel.store (juce::jlimit (0.0f, 1.0f, newValue));
             break;
         case P::modAmount:
-            modAmount.store (clampAmount (value));
+            modAmount.store (clampAmount (newValue));
             break;
         default:
             return;
     }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     changed();
 }

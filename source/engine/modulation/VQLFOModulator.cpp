@@ -106,10 +106,10 @@ void VQLFOModulator::skip (int numSamples) noexcept
         oscillator->skip ((unsigned int) numSamples);
 }
 
-void VQLFOModulator::setSettingNow (BindingParameter parameter, float value) noexcept
+void VQLFOModulator::setSettingNow (BindingParameter parameter, float newValue) noexcept
 {
     if (parameter == BindingParameter::frequency)
-        frequency.store (value);
+        frequency.store (newValue);
     else if (parameter == BindingParameter::modAmount)
-        modAmount.store (clampAmount (value));
+        modAmount.store (clampAmount (newValue));
 }
