@@ -33,7 +33,7 @@ VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (makeBuses())
     , onlineManager (settings, database, VQCredentialStore::createForUser())
     , parameterState (*this, &undoManager, "Vantelmorrick", {})
-    , instrument (presetPaths, &undoManager, parameterState.state)
+    , instrument (presetPaths, &undoManager, parameterState.state, &groupFactory)
     , fileManager (*this)
 {
     auto& log = VQLog::getInstance();
@@ -44,7 +44,6 @@ VQAudioProcessor::VQAudioProcessor()
         startUpDelayMs = 200;
 
     sampleFolders.setStateTree (parameterState.state);
-    instrument.setZoneContext (&zoneContext);
     zoneContext.addListener (&sampler); // a zone whose element goes stops playing at once
     sampler.addListener (this);
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);

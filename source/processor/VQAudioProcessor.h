@@ -8,6 +8,7 @@
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQVelocitySettings.h"
 #include "engine/zones/VQZoneContext.h"
@@ -319,6 +320,7 @@ private:
     VQSampleFolders sampleFolders;
     VQWaveCache waveCache{ sampleFolders };
     VQZoneContext zoneContext{ waveCache, sampleFolders };
+    VQEngineGroupFactory groupFactory{ &zoneContext };
     VQApplicationProperties settings{ "Vantelmorrick.xml" };
     // Outlives the file manager, which records what it opens here. Its rebuilds index the user's
     // sample-library folder (read when a rebuild is queued, once the processor is built).

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -25,7 +26,6 @@ struct VQTestZoneRig
         folders.setPresetFolder (presetFolder);
         folders.setSampleBaseFolder (presetFolder);
         folders.setStateTree (preset);
-        instrument.setZoneContext (&context);
         instrument.loadFromTree (preset);
     }
 
@@ -52,7 +52,8 @@ struct VQTestZoneRig
     VQSampleFolders folders;
     VQWaveCache pool{ folders };
     VQZoneContext context{ pool, folders };
+    VQEngineGroupFactory groupFactory{ &context };
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{ paths, nullptr, preset };
+    VQInstrument instrument{ paths, nullptr, preset, &groupFactory };
 };

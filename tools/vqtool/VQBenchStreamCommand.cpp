@@ -17,6 +17,7 @@
 #include "engine/streaming/VQZoneStreamSource.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/voices/VQWavePlayer.h"
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -239,8 +240,8 @@ int runBenchStreamCommand (const juce::StringArray& args)
         groups.appendChild (group, nullptr);
         preset.appendChild (groups, nullptr);
     }
-    VQInstrument instrument (paths, nullptr, preset);
-    instrument.setZoneContext (&context);
+    VQEngineGroupFactory groupFactory (&context);
+    VQInstrument instrument (paths, nullptr, preset, &groupFactory);
     instrument.loadFromTree (preset);
 
     VQEngineStatus status;

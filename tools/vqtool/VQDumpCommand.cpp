@@ -5,6 +5,7 @@
 
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -271,9 +272,9 @@ int runDumpCommand (const juce::StringArray& args)
     folders.setPresetFolder (file.getParentDirectory());
     VQWaveCache pool (folders);
     VQZoneContext context (pool, folders);
+    VQEngineGroupFactory groupFactory (&context);
     juce::UndoManager undo;
-    VQInstrument instrument (paths, &undo, preset);
-    instrument.setZoneContext (&context);
+    VQInstrument instrument (paths, &undo, preset, &groupFactory);
     instrument.clear();
     instrument.loadFromTree (preset);
     for (const auto& zone : context.getPendingZones())

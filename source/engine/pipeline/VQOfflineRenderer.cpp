@@ -6,6 +6,7 @@
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -58,9 +59,10 @@ struct VQOfflineRenderer::Engine
     VQSampleFolders folders;
     VQWaveCache pool{ folders };
     VQZoneContext context{ pool, folders };
+    VQEngineGroupFactory groupFactory{ &context };
     VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{ paths, nullptr, preset };
+    VQInstrument instrument{ paths, nullptr, preset, &groupFactory };
     VQEngineStatus status;
     GlobalTuning tuning;
     VQTempoManager tempo;
@@ -136,7 +138,6 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     sampler.setOfflineRendering (true);
     sampler.prepareToPlay (options.sampleRate, options.blockSize);
 
-    e.instrument.setZoneContext (&e.context);
     e.instrument.cacheChildren();
     e.instrument.loadFromTree (e.preset);
 

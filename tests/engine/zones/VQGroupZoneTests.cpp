@@ -121,7 +121,8 @@ TEST (VQGroupZones, removingAGroupDropsItsZonesAndWithoutAContextNoneAreMade)
 
     juce::ValueTree preset ("Vantelmorrick");
     const VQFolderPathResolver paths;
-    VQInstrument modelOnly (paths, nullptr, preset);
+    VQEngineGroupFactory zonelessGroups;
+    VQInstrument modelOnly (paths, nullptr, preset, &zonelessGroups);
     modelOnly.loadFromTree (
         VQTestPresets::fromXml (R"(<Vantelmorrick><groups><group><sample/></group></groups></Vantelmorrick>)"));
     EXPECT_TRUE (modelOnly.getGroup (0)->getZones().isEmpty());
