@@ -33,7 +33,8 @@ VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (makeBuses())
     , onlineManager (settings, database, VQCredentialStore::createForUser())
     , parameterState (*this, &undoManager, "Vantelmorrick", {})
-    , instrument (presetPaths, &undoManager, parameterState.state, &groupFactory)
+    , engine (parameterState.state, &undoManager,
+              [] (const VQSampleFolders& folders) { return std::make_unique<VQPresetPathResolver> (folders); })
     , fileManager (*this)
 {
     auto& log = VQLog::getInstance();
@@ -44,7 +45,6 @@ VQAudioProcessor::VQAudioProcessor()
         startUpDelayMs = 200;
 
     sampleFolders.setStateTree (parameterState.state);
-    zoneContext.addListener (&sampler); // a zone whose element goes stops playing at once
     sampler.addListener (this);
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
 
@@ -71,7 +71,6 @@ VQAudioProcessor::~VQAudioProcessor()
     fileManager.stopSampleLoading (VQFileManager::stopTimeoutForProcessorMs);
     settings.getUserSettings()->removeChangeListener (this);
     parameterState.state.removeListener (this);
-    zoneContext.removeListener (&sampler);
     sampler.removeListener (this);
 }
 

@@ -3,12 +3,12 @@
 
 #include "engine/effects/VQLimiterProcessor.h"
 #include "engine/pipeline/VQAudioParameterFloat.h"
+#include "engine/pipeline/VQEngine.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/pipeline/VQMidiPreprocessor.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
-#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQVelocitySettings.h"
 #include "engine/zones/VQZoneContext.h"
@@ -309,18 +309,13 @@ private:
     void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
     void waitForPendingLoadOffline() noexcept;
 
-    // Members in construction order; destruction runs the other way, so the sampler lets go of the
-    // zones before the instrument deletes them, and both before the pool and folders they use.
+    // Members in construction order; destruction runs the other way. The engine's parts are named
+    // here as references for the code that uses them.
     juce::UndoManager undoManager{ 30000, 30 };
     juce::MidiKeyboardState keyboardState;
-    VQEngineStatus engineStatus;
     juce::AudioFormatManager formatManager;
     juce::ListenerList<Listener> listeners;
     std::atomic<bool> shuttingDown{ false };
-    VQSampleFolders sampleFolders;
-    VQWaveCache waveCache{ sampleFolders };
-    VQZoneContext zoneContext{ waveCache, sampleFolders };
-    VQEngineGroupFactory groupFactory{ &zoneContext };
     VQApplicationProperties settings{ "Vantelmorrick.xml" };
     // Outlives the file manager, which records what it opens here. Its rebuilds index the user's
     // sample-library folder (read when a rebuild is queued, once the processor is built).
@@ -328,14 +323,19 @@ private:
     VQOnlineManager onlineManager;
     bool onlineStarted = false;
     int startUpDelayMs = 500;
-    GlobalTuning globalTuning;
-    VQTempoManager tempoManager;
     VQVelocitySettings velocitySettings;
     VQMPECurveSettings mpeCurveSettings;
     juce::AudioProcessorValueTreeState parameterState;
-    VQPresetPathResolver presetPaths{ sampleFolders };
-    VQInstrument instrument;
-    VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
+    VQEngine engine;
+    VQSampleFolders& sampleFolders = engine.folders;
+    VQWaveCache& waveCache = engine.pool;
+    VQZoneContext& zoneContext = engine.zoneContext;
+    const VQSamplePathResolver& presetPaths = engine.pathResolver;
+    VQEngineStatus& engineStatus = engine.status;
+    GlobalTuning& globalTuning = engine.tuning;
+    VQTempoManager& tempoManager = engine.tempo;
+    VQInstrument& instrument = engine.instrument;
+    VQMPESampler& sampler = engine.sampler;
     VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
     VQFileManager fileManager;
     VQMidiPreprocessor midiPreprocessor{ instrument, tempoManager };

@@ -1,7 +1,7 @@
 #pragma once
+#include "engine/pipeline/VQEngine.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
-#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -13,9 +13,8 @@
 
 #include <gtest/gtest.h>
 
-// An instrument built from a preset written in the test, with the engine's side of its zones: the
-// sample folders (the preset folder is a scratch folder), the file pool and the zone context.
-// Members are destroyed instrument first, so zones let go of their files before the pool goes.
+// An instrument built from a preset written in the test, in an engine as the processor assembles
+// it: the sample folders (the preset folder is a scratch folder), the file pool, the zone context.
 struct VQTestZoneRig
 {
     explicit VQTestZoneRig (const juce::String& presetXml)
@@ -49,11 +48,11 @@ struct VQTestZoneRig
 
     VQTestFolders scratch;
     const juce::File presetFolder = scratch.root.getChildFile ("preset");
-    VQSampleFolders folders;
-    VQWaveCache pool{ folders };
-    VQZoneContext context{ pool, folders };
-    VQEngineGroupFactory groupFactory{ &context };
-    VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{ paths, nullptr, preset, &groupFactory };
+    VQEngine engine{ preset, nullptr,
+                     [] (const VQSampleFolders&) { return std::make_unique<VQFolderPathResolver>(); } };
+    VQSampleFolders& folders = engine.folders;
+    VQWaveCache& pool = engine.pool;
+    VQZoneContext& context = engine.zoneContext;
+    VQInstrument& instrument = engine.instrument;
 };

@@ -3,9 +3,8 @@
 #include "VQJsonWriter.h"
 #include "VQToolCommands.h"
 
+#include "engine/pipeline/VQEngine.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/streaming/VQWaveCache.h"
-#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -264,17 +263,16 @@ int runDumpCommand (const juce::StringArray& args)
     const auto samplePath = preset[VQIds::sysSamplePath].toString();
     const auto sampleBase =
         juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : file.getParentDirectory();
-    const VQFolderPathResolver paths (file.getParentDirectory(), sampleBase);
 
-    // Zones are made through a zone context and open their sample files, as a load does, since the
-    // files bound their loop points; no sample data is read.
-    VQSampleFolders folders;
-    folders.setPresetFolder (file.getParentDirectory());
-    VQWaveCache pool (folders);
-    VQZoneContext context (pool, folders);
-    VQEngineGroupFactory groupFactory (&context);
+    // Zones are made in an engine and open their sample files, as a load does, since the files
+    // bound their loop points; no sample data is read.
     juce::UndoManager undo;
-    VQInstrument instrument (paths, &undo, preset, &groupFactory);
+    VQEngine engine (preset, &undo,
+                     [presetFolder = file.getParentDirectory(), sampleBase] (const VQSampleFolders&)
+                     { return std::make_unique<VQFolderPathResolver> (presetFolder, sampleBase); });
+    engine.folders.setPresetFolder (file.getParentDirectory());
+    auto& context = engine.zoneContext;
+    auto& instrument = engine.instrument;
     instrument.clear();
     instrument.loadFromTree (preset);
     for (const auto& zone : context.getPendingZones())

@@ -1,3 +1,4 @@
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "support/VQTestWaveFiles.h"
