@@ -1,33 +1,28 @@
 #pragma once
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/effects/VQLimiterProcessor.h"
-#include "engine/pipeline/VQAudioParameterFloat.h"
 #include "engine/pipeline/VQEngine.h"
-#include "engine/pipeline/VQEngineStatus.h"
-#include "engine/pipeline/VQMidiPreprocessor.h"
-#include "engine/streaming/VQSampleFolders.h"
-#include "engine/streaming/VQWaveCache.h"
-#include "engine/voices/VQMPESampler.h"
 #include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQVelocitySettings.h"
-#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQFifo.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQTreeWriteQueue.h"
-#include "instrument/GlobalTuning.h"
-#include "instrument/VQInstrument.h"
-#include "instrument/VQTempoManager.h"
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
 #include "processor/VQMidiBindingHost.h"
 #include "processor/VQPitchBendModWheelState.h"
-#include "processor/VQPresetPathResolver.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
+
+// The engine's parts are declared by VQEngine.h.
+class VQAudioParameterFloat;
+class VQLimiterProcessor;
+class VQMidiPreprocessor;
 
 // The processor every deliverable hosts: one per plug-in instance or standalone window. It owns every
 // long-lived part of the instrument for its whole life: the settings, the sample-file pool, the
@@ -42,7 +37,6 @@
 class VQAudioProcessor final : public juce::AudioProcessor,
                                private juce::ValueTree::Listener,
                                private juce::AudioProcessorParameter::Listener,
-                               private VQMPESampler::Listener,
                                private juce::ChangeListener,
                                private juce::Timer
 {
@@ -289,7 +283,8 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parameterValueChanged (int index, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void handleController (int midiChannel, int controllerNumber, int value) override;
+    // Audio thread: the sampler reports a controller (through samplerListener).
+    void handleController (int midiChannel, int controllerNumber, int value);
     struct LearnedController
     {
         int controllerNumber = 0, value = 0, kind = 0;
@@ -336,9 +331,12 @@ private:
     VQTempoManager& tempoManager = engine.tempo;
     VQInstrument& instrument = engine.instrument;
     VQMPESampler& sampler = engine.sampler;
-    VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
+    // The output stages around the sampler, behind one pointer so this header compiles none of them.
+    struct Stages;
+    std::unique_ptr<Stages> stages;
+    VQLimiterProcessor& limiter; // last on the main output: threshold 0 dB
+    VQMidiPreprocessor& midiPreprocessor;
     VQFileManager fileManager;
-    VQMidiPreprocessor midiPreprocessor{ instrument, tempoManager };
     VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 

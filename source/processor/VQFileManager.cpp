@@ -13,6 +13,7 @@
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQPresetDocument.h"
+#include "instrument/VQSamplePathResolver.h"
 #include "processor/VQAudioProcessor.h"
 #include "processor/VQHostStateCodec.h"
 #include "processor/VQLibraryAccess.h"

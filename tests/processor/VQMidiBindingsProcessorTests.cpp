@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/VQIdentifiers.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"

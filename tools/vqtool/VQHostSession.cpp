@@ -1,5 +1,6 @@
 #include "VQHostSession.h"
 
+#include "engine/voices/VQMPESampler.h"
 #include "instrument/VQPresetDocument.h"
 
 #include <juce_events/juce_events.h>
