@@ -119,7 +119,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     if (document == nullptr || ! document->hasTagName (presetRootType))
     {
-        loadStatus.addMessage ({ "Unable to parse XML from Vantelmorrick preset file: " + url.toString (false), true });
+        loadStatus.addMessage ({ VQPresetDocument::notAPresetMessage (url.toString (false)), true });
         loadStatus.state = LoadStatus::idle;
         loadStatus.loading = false;
         loadLock.release();

@@ -244,18 +244,13 @@ int runDumpCommand (const juce::StringArray& args)
         std::cerr << "vqtool dump: no preset file at " << file.getFullPathName() << "\n";
         return 1;
     }
-    const auto read = VQPresetDocument::readFile (file);
+    const auto read = VQPresetDocument::readPresetFile (file);
     if (! read.ok())
     {
         std::cerr << "vqtool dump: " << read.errorMessage() << "\n";
         return 1;
     }
     const auto& xml = *read;
-    if (! xml->hasTagName ("Vantelmorrick"))
-    {
-        std::cerr << "Unable to parse XML from Vantelmorrick preset file: " << file.getFullPathName() << "\n";
-        return 1;
-    }
 
     auto preset = juce::ValueTree::fromXml (*xml);
     // Samples and impulse files resolve as a preset load resolves them: beside the preset, then

@@ -101,14 +101,10 @@ const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
 
 juce::Result VQOfflineRenderer::loadPresetFile (const juce::File& presetFile)
 {
-    const auto read = VQPresetDocument::readFile (presetFile);
+    const auto read = VQPresetDocument::readPresetFile (presetFile);
     if (! read.ok())
         return juce::Result::fail (read.errorMessage());
-    const auto& xml = *read;
-    if (! xml->hasTagName ("Vantelmorrick"))
-        return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: " +
-                                   presetFile.getFullPathName());
-    return loadPreset (juce::ValueTree::fromXml (*xml), presetFile.getParentDirectory());
+    return loadPreset (juce::ValueTree::fromXml (**read), presetFile.getParentDirectory());
 }
 
 juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, const juce::File& presetFolder)
