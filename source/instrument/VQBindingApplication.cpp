@@ -6,8 +6,6 @@
 #include "instrument/VQInstrument.h"
 #include "instrument/VQSampleTag.h"
 
-#include "engine/zones/VQGroup.h"
-
 #include <initializer_list>
 
 namespace
@@ -285,7 +283,7 @@ void VQBindingApplication::applyGroup (const VQBinding& binding, const juce::var
 
     for (int j = 0; j < instrument.getNumGroups(); ++j)
     {
-        const auto* group = instrument.getGroup (j);
+        const auto* group = instrument.getGroupObject (j);
         bool selected = j == binding.groupIndex;
         for (int t = 0; ! selected && t < binding.numTags; ++t)
             selected = group->hasTag (binding.tagIndices[(size_t) t]);

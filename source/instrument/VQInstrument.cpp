@@ -1,7 +1,5 @@
 #include "instrument/VQInstrument.h"
 
-#include "engine/zones/VQGroup.h"
-#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"
@@ -28,10 +26,12 @@ int getGroupPosition (const juce::ValueTree& groups, const juce::ValueTree& grou
 }
 } // namespace
 
-VQInstrument::VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree)
+VQInstrument::VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree,
+                            VQGroupFactory* factory)
     : paths (pathResolver)
     , undoManager (undo)
     , presetTree (std::move (tree))
+    , groupFactory (factory)
 {
     publishEmptyBindings();
     startListening();
@@ -89,8 +89,8 @@ void VQInstrument::clear()
     cacheChildren();
     groupObjects.clear();
     publishGroupTargets();
-    if (zoneContext != nullptr)
-        zoneContext->clearPendingZones();
+    if (groupFactory != nullptr)
+        groupFactory->groupsCleared();
     effectSettings.clear();
     sampleTags.clear();
     tagIndexByName.clear();
@@ -178,7 +178,7 @@ VQSampleTag* VQInstrument::getTag (int index) const noexcept
     return juce::isPositiveAndBelow (index, sampleTags.size()) ? sampleTags[(size_t) index].get() : nullptr;
 }
 
-VQGroup* VQInstrument::getGroup (int index) const noexcept
+VQGroupObject* VQInstrument::getGroupObject (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, groupObjects.size()) ? groupObjects[(size_t) index].get() : nullptr;
 }
@@ -230,10 +230,12 @@ void VQInstrument::parseTags()
 
 void VQInstrument::parseGroups()
 {
+    if (groupFactory == nullptr)
+        return;
     int position = 0;
     for (const auto& child : groupsTree)
         if (child.hasType (VQIds::group))
-            groupObjects.push_back (std::make_unique<VQGroup> (*this, child, position++));
+            groupObjects.push_back (groupFactory->createGroup (*this, child, position++));
     publishGroupTargets();
 }
 
@@ -257,8 +259,11 @@ void VQInstrument::publishGroupTargets()
     targets->groups.reserve (groupObjects.size());
     for (const auto& group : groupObjects)
     {
-        const auto& tags = group->getTagIndices();
-        targets->groups.push_back ({ group->getLiveValues(), { tags.begin(), tags.begin() + group->getNumTags() } });
+        VQGroupTargets::Entry entry{ group->getLiveValues(), {} };
+        for (int t = 0; t < getNumTags(); ++t)
+            if (group->hasTag (t))
+                entry.tags.push_back (t);
+        targets->groups.push_back (std::move (entry));
     }
     groupTargets.publish (std::move (targets));
 }
@@ -282,13 +287,13 @@ void VQInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
     reportBadControllerBinding (parent, child);
     midiOrSequencesChanged (parent);
     panelChildrenChanged (parent);
-    if (parent != groupsTree || ! child.hasType (VQIds::group))
+    if (parent != groupsTree || ! child.hasType (VQIds::group) || groupFactory == nullptr)
         return;
 
     const auto position = getGroupPosition (groupsTree, child);
     const auto insertAt = (size_t) juce::jlimit (0, (int) groupObjects.size(), position);
     groupObjects.insert (groupObjects.begin() + (std::ptrdiff_t) insertAt,
-                         std::make_unique<VQGroup> (*this, child, position));
+                         groupFactory->createGroup (*this, child, position));
     renumberGroups();
 }
 

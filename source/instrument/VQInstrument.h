@@ -4,6 +4,7 @@
 #include "foundation/VQSharedSnapshot.h"
 #include "instrument/VQBindingApplication.h"
 #include "instrument/VQBindingMaps.h"
+#include "instrument/VQGroupFactory.h"
 #include "instrument/VQGroupTargets.h"
 #include "instrument/VQNoteSequences.h"
 
@@ -19,7 +20,6 @@ class VQEffectSetting;
 class VQGroup;
 class VQSampleTag;
 class VQSamplePathResolver;
-class VQZoneContext;
 
 // The model object over the preset tree. The tree is the instrument model: every edit is a
 // property write on it. The instrument keeps handles to the eight top-level elements, derives
@@ -37,8 +37,10 @@ public:
     static constexpr int numNotes = 128;
 
     // Listens to the tree at once; the element handles stay invalid and the lists empty until
-    // cacheChildren() and loadFromTree().
-    VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree);
+    // cacheChildren() and loadFromTree(). The group objects come from the factory (see
+    // VQGroupFactory), which outlives the instrument; without one the model keeps none.
+    VQInstrument (const VQSamplePathResolver& pathResolver, juce::UndoManager* undo, juce::ValueTree tree,
+                  VQGroupFactory* groupFactory = nullptr);
     ~VQInstrument() override;
 
     // Takes the first `ui`, `effects`, `groups`, `tags`, `buses`, `midi`, `modulators` and
@@ -66,7 +68,13 @@ public:
     [[nodiscard]] VQSampleTag* getTag (int index) const noexcept;
 
     [[nodiscard]] int getNumGroups() const noexcept { return (int) groupObjects.size(); }
-    [[nodiscard]] VQGroup* getGroup (int index) const noexcept;
+    [[nodiscard]] VQGroupObject* getGroupObject (int index) const noexcept;
+    // The engine reads the group objects as the type its factory makes (its header must be
+    // included where this is called).
+    template <typename Group = VQGroup> [[nodiscard]] Group* getGroup (int index) const noexcept
+    {
+        return static_cast<Group*> (getGroupObject (index));
+    }
     // Any thread: the groups as bindings address them, for one short read scope.
     [[nodiscard]] const VQSharedSnapshot<VQGroupTargets>& getGroupTargets() const noexcept { return groupTargets; }
     // Message thread: publishes the group list again (groups came or went, or a group's tags changed).
@@ -177,11 +185,6 @@ public:
     void applyControlBinding (const VQBinding& binding, const juce::var& translated, juce::ValueTree control,
                               VQBindingApplication::WriteMode mode);
 
-    // The engine's side of the zones: with a context, group objects build a zone per `sample`
-    // element; without one (a model on its own) they build none. Set before loadFromTree.
-    void setZoneContext (VQZoneContext* context) noexcept { zoneContext = context; }
-    [[nodiscard]] VQZoneContext* getZoneContext() const noexcept { return zoneContext; }
-
     [[nodiscard]] const VQSamplePathResolver& getSamplePathResolver() const noexcept { return paths; }
     [[nodiscard]] juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
     [[nodiscard]] const juce::ValueTree& getPresetTree() const noexcept { return presetTree; }
@@ -230,7 +233,7 @@ private:
     juce::UndoManager* undoManager;
     juce::ValueTree presetTree;
     juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
-    std::vector<std::unique_ptr<VQGroup>> groupObjects;
+    std::vector<std::unique_ptr<VQGroupObject>> groupObjects;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
     std::vector<std::unique_ptr<VQSampleTag>> sampleTags;
     // Tag look-ups by name: a preset may carry many thousands. A renamed tag marks it stale; the
@@ -244,7 +247,7 @@ private:
     std::array<std::atomic<bool>, numNotes> notesWithSamples{};
     std::atomic<int> pitchBendRangeSemitones{ 2 };
     bool listening = false;
-    VQZoneContext* zoneContext = nullptr;
+    VQGroupFactory* groupFactory;
 
     VQSharedSnapshot<VQBindingMaps> bindingMaps;
     VQSharedSnapshot<VQGroupTargets> groupTargets;

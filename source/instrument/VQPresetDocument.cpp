@@ -396,6 +396,19 @@ VQResult<std::unique_ptr<juce::XmlElement>> VQPresetDocument::readFile (const ju
     return document;
 }
 
+VQResult<std::unique_ptr<juce::XmlElement>> VQPresetDocument::readPresetFile (const juce::File& file)
+{
+    auto document = readFile (file);
+    if (document.ok() && ! (*document)->hasTagName ("Vantelmorrick"))
+        return VQError (notAPresetMessage (file.getFullPathName()));
+    return document;
+}
+
+juce::String VQPresetDocument::notAPresetMessage (const juce::String& where)
+{
+    return "Unable to parse XML from Vantelmorrick preset file: " + where;
+}
+
 VQResult<std::unique_ptr<juce::XmlElement>> VQPresetDocument::parseHostState (const void* data, size_t numBytes)
 {
     // The plug-in's binary form: a magic number, the text's length, the text.

@@ -24,6 +24,11 @@ constexpr int maxAttributesPerElement = 2048;
 // files are opened.
 [[nodiscard]] VQResult<std::unique_ptr<juce::XmlElement>> readFile (const juce::File& file);
 
+// The preset in the file: readFile(), then the document element must be a preset's.
+[[nodiscard]] VQResult<std::unique_ptr<juce::XmlElement>> readPresetFile (const juce::File& file);
+// What a load reports for a document whose element is not a preset's; `where` names the file or URL.
+[[nodiscard]] juce::String notAPresetMessage (const juce::String& where);
+
 // The document a host state holds (the plug-in's binary form: a magic number, a length, the text).
 [[nodiscard]] VQResult<std::unique_ptr<juce::XmlElement>> parseHostState (const void* data, size_t numBytes);
 } // namespace VQPresetDocument

@@ -1,11 +1,20 @@
 #include "processor/VQAudioProcessor.h"
 
-#include "library/VQCredentialStore.h"
-
+#include "engine/effects/VQLimiterProcessor.h"
+#include "engine/pipeline/VQAudioParameterFloat.h"
+#include "engine/pipeline/VQEngineStatus.h"
+#include "engine/pipeline/VQMidiPreprocessor.h"
+#include "engine/streaming/VQSampleFolders.h"
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
+#include "instrument/GlobalTuning.h"
+#include "instrument/VQInstrument.h"
+#include "instrument/VQTempoManager.h"
+#include "library/VQCredentialStore.h"
 #include "processor/VQPlaceholderEditor.h"
+#include "processor/VQPresetPathResolver.h"
 
 #include <cmath>
 
@@ -21,6 +30,26 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 }
 } // namespace
 
+// The sampler reports controllers to this; the processor forwards them to its MIDI learn.
+struct VQAudioProcessor::Stages final : private VQMPESampler::Listener
+{
+    Stages (VQAudioProcessor& owner, VQEngine& engine, VQTreeWriteQueue& writes)
+        : processor (owner)
+        , midiPreprocessor (engine.instrument, engine.sampler, engine.tempo, writes)
+    {
+    }
+
+    void handleController (int midiChannel, int controllerNumber, int value) override
+    {
+        processor.handleController (midiChannel, controllerNumber, value);
+    }
+    VQMPESampler::Listener& samplerListener() noexcept { return *this; }
+
+    VQAudioProcessor& processor;
+    VQLimiterProcessor limiter;
+    VQMidiPreprocessor midiPreprocessor;
+};
+
 juce::AudioProcessor::BusesProperties VQAudioProcessor::makeBuses()
 {
     auto buses = BusesProperties().withOutput ("Main Output", juce::AudioChannelSet::stereo(), true);
@@ -33,7 +62,11 @@ VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (makeBuses())
     , onlineManager (settings, database, VQCredentialStore::createForUser())
     , parameterState (*this, &undoManager, "Vantelmorrick", {})
-    , instrument (presetPaths, &undoManager, parameterState.state)
+    , engine (parameterState.state, &undoManager,
+              [] (const VQSampleFolders& folders) { return std::make_unique<VQPresetPathResolver> (folders); })
+    , stages (std::make_unique<Stages> (*this, engine, treeWrites))
+    , limiter (stages->limiter)
+    , midiPreprocessor (stages->midiPreprocessor)
     , fileManager (*this)
 {
     auto& log = VQLog::getInstance();
@@ -44,9 +77,7 @@ VQAudioProcessor::VQAudioProcessor()
         startUpDelayMs = 200;
 
     sampleFolders.setStateTree (parameterState.state);
-    instrument.setZoneContext (&zoneContext);
-    zoneContext.addListener (&sampler); // a zone whose element goes stops playing at once
-    sampler.addListener (this);
+    sampler.addListener (&stages->samplerListener());
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
 
     readSettingsAtConstruction();
@@ -72,8 +103,7 @@ VQAudioProcessor::~VQAudioProcessor()
     fileManager.stopSampleLoading (VQFileManager::stopTimeoutForProcessorMs);
     settings.getUserSettings()->removeChangeListener (this);
     parameterState.state.removeListener (this);
-    zoneContext.removeListener (&sampler);
-    sampler.removeListener (this);
+    sampler.removeListener (&stages->samplerListener());
 }
 
 // The store client starts after the same delay as the first preset load, once per processor.

@@ -1,32 +1,28 @@
 #pragma once
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/effects/VQLimiterProcessor.h"
-#include "engine/pipeline/VQAudioParameterFloat.h"
-#include "engine/pipeline/VQEngineStatus.h"
-#include "engine/pipeline/VQMidiPreprocessor.h"
-#include "engine/streaming/VQSampleFolders.h"
-#include "engine/streaming/VQWaveCache.h"
-#include "engine/voices/VQMPESampler.h"
+#include "engine/pipeline/VQEngine.h"
 #include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQVelocitySettings.h"
-#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQFifo.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQTreeWriteQueue.h"
-#include "instrument/GlobalTuning.h"
-#include "instrument/VQInstrument.h"
-#include "instrument/VQTempoManager.h"
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
 #include "processor/VQMidiBindingHost.h"
 #include "processor/VQPitchBendModWheelState.h"
-#include "processor/VQPresetPathResolver.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
+
+// The engine's parts are declared by VQEngine.h.
+class VQAudioParameterFloat;
+class VQLimiterProcessor;
+class VQMidiPreprocessor;
 
 // The processor every deliverable hosts: one per plug-in instance or standalone window. It owns every
 // long-lived part of the instrument for its whole life: the settings, the sample-file pool, the
@@ -41,7 +37,6 @@
 class VQAudioProcessor final : public juce::AudioProcessor,
                                private juce::ValueTree::Listener,
                                private juce::AudioProcessorParameter::Listener,
-                               private VQMPESampler::Listener,
                                private juce::ChangeListener,
                                private juce::Timer
 {
@@ -285,7 +280,8 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parameterValueChanged (int index, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void handleController (int midiChannel, int controllerNumber, int value) override;
+    // Audio thread: the sampler reports a controller (through samplerListener).
+    void handleController (int midiChannel, int controllerNumber, int value);
     struct LearnedController
     {
         int controllerNumber = 0, value = 0, kind = 0;
@@ -307,17 +303,13 @@ private:
     void copyToMidiOut (const juce::MidiBuffer& processed, juce::MidiBuffer& hostMidi) noexcept;
     void waitForPendingLoadOffline() noexcept;
 
-    // Members in construction order; destruction runs the other way, so the sampler lets go of the
-    // zones before the instrument deletes them, and both before the pool and folders they use.
+    // Members in construction order; destruction runs the other way. The engine's parts are named
+    // here as references for the code that uses them.
     juce::UndoManager undoManager{ 30000, 30 };
     juce::MidiKeyboardState keyboardState;
-    VQEngineStatus engineStatus;
     juce::AudioFormatManager formatManager;
     juce::ListenerList<Listener> listeners;
     std::atomic<bool> shuttingDown{ false };
-    VQSampleFolders sampleFolders;
-    VQWaveCache waveCache{ sampleFolders };
-    VQZoneContext zoneContext{ waveCache, sampleFolders };
     VQApplicationProperties settings{ "Vantelmorrick.xml" };
     // Outlives the file manager, which records what it opens here. Its rebuilds index the user's
     // sample-library folder (read when a rebuild is queued, once the processor is built).
@@ -325,19 +317,27 @@ private:
     VQOnlineManager onlineManager;
     bool onlineStarted = false;
     int startUpDelayMs = 500;
-    GlobalTuning globalTuning;
-    VQTempoManager tempoManager;
     VQVelocitySettings velocitySettings;
     VQMPECurveSettings mpeCurveSettings;
     juce::AudioProcessorValueTreeState parameterState;
-    VQPresetPathResolver presetPaths{ sampleFolders };
-    VQInstrument instrument;
-    VQMPESampler sampler{ instrument, engineStatus, globalTuning, tempoManager };
-    VQLimiterProcessor limiter; // last on the main output: threshold 0 dB
-    VQFileManager fileManager;
+    VQEngine engine;
+    VQSampleFolders& sampleFolders = engine.folders;
+    VQWaveCache& waveCache = engine.pool;
+    VQZoneContext& zoneContext = engine.zoneContext;
+    const VQSamplePathResolver& presetPaths = engine.pathResolver;
+    VQEngineStatus& engineStatus = engine.status;
+    GlobalTuning& globalTuning = engine.tuning;
+    VQTempoManager& tempoManager = engine.tempo;
+    VQInstrument& instrument = engine.instrument;
+    VQMPESampler& sampler = engine.sampler;
     // The preset-tree writes of host threads: host parameters and MIDI-fired bindings, in order.
     VQTreeWriteQueue treeWrites{ 4096 };
-    VQMidiPreprocessor midiPreprocessor{ instrument, sampler, tempoManager, treeWrites };
+    // The output stages around the sampler, behind one pointer so this header compiles none of them.
+    struct Stages;
+    std::unique_ptr<Stages> stages;
+    VQLimiterProcessor& limiter; // last on the main output: threshold 0 dB
+    VQMidiPreprocessor& midiPreprocessor;
+    VQFileManager fileManager;
     VQMidiBindingHost midiBindingHost{ instrument, midiPreprocessor, fileManager };
     juce::uint32 constructionTimeMs = 0;
 

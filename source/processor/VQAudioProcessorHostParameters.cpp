@@ -2,8 +2,10 @@
 // two-way sync between parameters and the preset tree.
 #include "processor/VQAudioProcessor.h"
 
+#include "engine/pipeline/VQAudioParameterFloat.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQValueText.h"
+#include "instrument/VQInstrument.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
+#include "instrument/VQInstrument.h"
 
 namespace
 {

@@ -1,9 +1,12 @@
 // The processor's user settings: the keys it owns, their limits, and where each one acts.
 #include "processor/VQAudioProcessor.h"
 
+#include "engine/streaming/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "foundation/VQLog.h"
+#include "instrument/VQInstrument.h"
 
 #include <cmath>
 

@@ -13,6 +13,7 @@
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQPresetDocument.h"
+#include "instrument/VQSamplePathResolver.h"
 #include "processor/VQAudioProcessor.h"
 #include "processor/VQHostStateCodec.h"
 #include "processor/VQLibraryAccess.h"
@@ -118,7 +119,7 @@ bool VQFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     if (document == nullptr || ! document->hasTagName (presetRootType))
     {
-        loadStatus.addMessage ({ "Unable to parse XML from Vantelmorrick preset file: " + url.toString (false), true });
+        loadStatus.addMessage ({ VQPresetDocument::notAPresetMessage (url.toString (false)), true });
         loadStatus.state = LoadStatus::idle;
         loadStatus.loading = false;
         loadLock.release();

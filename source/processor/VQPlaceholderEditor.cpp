@@ -1,5 +1,6 @@
 #include "processor/VQPlaceholderEditor.h"
 
+#include "engine/pipeline/VQEngineStatus.h"
 #include "processor/VQAudioProcessor.h"
 
 VQPlaceholderEditor::VQPlaceholderEditor (VQAudioProcessor& p)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQAudioBusSetting.h"
@@ -54,7 +55,8 @@ struct VQInstrumentTest : ::testing::Test
     juce::ValueTree preset{ "Vantelmorrick" };
     VQFolderPathResolver paths;
     juce::UndoManager undo;
-    VQInstrument instrument{ paths, &undo, preset };
+    VQEngineGroupFactory zonelessGroups; // groups without zones
+    VQInstrument instrument{ paths, &undo, preset, &zonelessGroups };
 };
 
 const juce::String fullPreset = R"(<Vantelmorrick>

@@ -170,3 +170,22 @@ TEST (VQInputFile, opensOnlyRegularFiles)
     EXPECT_TRUE (VQPresetDocument::readFile (regular).ok());
     EXPECT_FALSE (VQInputFile::readWhole (regular, 4).ok()) << "a size limit holds";
 }
+
+TEST (VQPresetDocument, presetFilesMustHoldAPresetElement)
+{
+    const VQTestFolders scratch;
+    const auto preset =
+        VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), "<Vantelmorrick><groups/></Vantelmorrick>");
+    const auto other = VQTestFolders::write (scratch.root.getChildFile ("o.xml"), "<Other/>");
+
+    const auto read = VQPresetDocument::readPresetFile (preset);
+    ASSERT_TRUE (read.ok()) << read.errorMessage();
+    EXPECT_NE ((*read)->getChildByName ("groups"), nullptr);
+
+    const auto wrong = VQPresetDocument::readPresetFile (other);
+    ASSERT_FALSE (wrong.ok());
+    EXPECT_EQ (wrong.errorMessage(), "Unable to parse XML from Vantelmorrick preset file: " + other.getFullPathName());
+    EXPECT_TRUE (VQPresetDocument::readPresetFile (scratch.root.getChildFile ("missing.vqpreset"))
+                     .errorMessage()
+                     .contains ("not found"));
+}

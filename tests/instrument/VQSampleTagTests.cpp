@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQFolderPathResolver.h"
@@ -20,7 +21,8 @@ struct LoadedPreset
     juce::ValueTree tree;
     VQFolderPathResolver paths;
     juce::UndoManager undo;
-    VQInstrument instrument{ paths, &undo, tree };
+    VQEngineGroupFactory zonelessGroups; // groups without zones
+    VQInstrument instrument{ paths, &undo, tree, &zonelessGroups };
 };
 } // namespace
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "engine/pipeline/VQEngineStatus.h"
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQLog.h"
+#include "instrument/VQTempoManager.h"
 #include "library/VQCredentialStore.h"
 #include "processor/VQAudioProcessor.h"
 #include "support/VQMessageLoop.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/pipeline/VQMidiPreprocessor.h"
 #include "foundation/VQIdentifiers.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQAllocationCounter.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQProcessorRig.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/pipeline/VQAudioParameterFloat.h"
 #include "foundation/VQIdentifiers.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestFolders.h"

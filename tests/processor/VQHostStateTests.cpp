@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
+#include "instrument/GlobalTuning.h"
 #include "processor/VQHostStateCodec.h"
 #include "processor/VQLibraryAccess.h"
 #include "support/VQMessageLoop.h"

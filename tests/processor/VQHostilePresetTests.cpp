@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/voices/VQMPESampler.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "instrument/VQInstrument.h"
 #include "support/VQProcessorRig.h"

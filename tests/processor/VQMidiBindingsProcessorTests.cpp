@@ -2,6 +2,7 @@
 
 #include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQAllocationCounter.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/VQIdentifiers.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestFolders.h"

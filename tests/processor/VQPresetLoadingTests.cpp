@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "engine/streaming/VQWaveCache.h"
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQIdentifiers.h"
+#include "instrument/GlobalTuning.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQIdentifiers.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQApplicationProperties.h"
+#include "instrument/VQInstrument.h"
 #include "support/VQMessageLoop.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"

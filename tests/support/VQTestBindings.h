@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "instrument/VQBinding.h"
 #include "instrument/VQFolderPathResolver.h"
 #include "instrument/VQInstrument.h"
@@ -23,5 +24,6 @@ struct VQTestBindings
 
     juce::ValueTree preset;
     VQFolderPathResolver paths;
-    VQInstrument instrument{ paths, nullptr, preset };
+    VQEngineGroupFactory zonelessGroups; // groups without zones, for tag and group selection
+    VQInstrument instrument{ paths, nullptr, preset, &zonelessGroups };
 };

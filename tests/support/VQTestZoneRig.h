@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/pipeline/VQEngine.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/zones/VQGroup.h"
@@ -12,9 +13,8 @@
 
 #include <gtest/gtest.h>
 
-// An instrument built from a preset written in the test, with the engine's side of its zones: the
-// sample folders (the preset folder is a scratch folder), the file pool and the zone context.
-// Members are destroyed instrument first, so zones let go of their files before the pool goes.
+// An instrument built from a preset written in the test, in an engine as the processor assembles
+// it: the sample folders (the preset folder is a scratch folder), the file pool, the zone context.
 struct VQTestZoneRig
 {
     explicit VQTestZoneRig (const juce::String& presetXml)
@@ -25,7 +25,6 @@ struct VQTestZoneRig
         folders.setPresetFolder (presetFolder);
         folders.setSampleBaseFolder (presetFolder);
         folders.setStateTree (preset);
-        instrument.setZoneContext (&context);
         instrument.loadFromTree (preset);
     }
 
@@ -49,10 +48,11 @@ struct VQTestZoneRig
 
     VQTestFolders scratch;
     const juce::File presetFolder = scratch.root.getChildFile ("preset");
-    VQSampleFolders folders;
-    VQWaveCache pool{ folders };
-    VQZoneContext context{ pool, folders };
-    VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{ paths, nullptr, preset };
+    VQEngine engine{ preset, nullptr,
+                     [] (const VQSampleFolders&) { return std::make_unique<VQFolderPathResolver>(); } };
+    VQSampleFolders& folders = engine.folders;
+    VQWaveCache& pool = engine.pool;
+    VQZoneContext& context = engine.zoneContext;
+    VQInstrument& instrument = engine.instrument;
 };

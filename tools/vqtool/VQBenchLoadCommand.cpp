@@ -6,6 +6,7 @@
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
+#include "engine/voices/VQMPESampler.h"
 #include "foundation/VQFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

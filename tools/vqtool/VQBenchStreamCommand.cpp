@@ -10,6 +10,7 @@
 #include "VQProcessUsage.h"
 #include "VQToolCommands.h"
 
+#include "engine/pipeline/VQEngine.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQSampleLoader.h"
@@ -226,11 +227,6 @@ int runBenchStreamCommand (const juce::StringArray& args)
               << juce::String ((juce::Time::getMillisecondCounterHiRes() - writeStart) / 1000.0, 1) << " s\n";
 
     // The engine: a preset with one zone per file, loaded and handed to a streaming sampler.
-    VQSampleFolders folders;
-    folders.setPresetFolder (o.folder);
-    VQWaveCache pool (folders);
-    VQZoneContext context (pool, folders);
-    VQFolderPathResolver paths (o.folder, o.folder);
     juce::ValueTree preset ("Vantelmorrick");
     {
         juce::ValueTree groups (VQIds::groups), group (VQIds::group);
@@ -239,14 +235,14 @@ int runBenchStreamCommand (const juce::StringArray& args)
         groups.appendChild (group, nullptr);
         preset.appendChild (groups, nullptr);
     }
-    VQInstrument instrument (paths, nullptr, preset);
-    instrument.setZoneContext (&context);
+    VQEngine engine (preset, nullptr,
+                     [&o] (const VQSampleFolders&)
+                     { return std::make_unique<VQFolderPathResolver> (o.folder, o.folder); });
+    engine.folders.setPresetFolder (o.folder);
+    auto& instrument = engine.instrument;
     instrument.loadFromTree (preset);
 
-    VQEngineStatus status;
-    GlobalTuning tuning;
-    VQTempoManager tempo;
-    VQMPESampler sampler (instrument, status, tuning, tempo);
+    auto& sampler = engine.sampler;
     sampler.setMaxVoices (o.voices);
     sampler.setEngineMode (VQMPESampler::streamingMode);
     sampler.setReadSize (o.readSize);

@@ -4,8 +4,8 @@
 #include "VQJsonWriter.h"
 #include "VQToolCommands.h"
 
+#include "engine/pipeline/VQEngine.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/streaming/VQWaveCache.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
@@ -295,18 +295,13 @@ int runDumpCommand (const juce::StringArray& args)
         std::cerr << "vqtool dump: no preset file at " << file.getFullPathName() << "\n";
         return 1;
     }
-    const auto read = VQPresetDocument::readFile (file);
+    const auto read = VQPresetDocument::readPresetFile (file);
     if (! read.ok())
     {
         std::cerr << "vqtool dump: " << read.errorMessage() << "\n";
         return 1;
     }
     const auto& xml = *read;
-    if (! xml->hasTagName ("Vantelmorrick"))
-    {
-        std::cerr << "Unable to parse XML from Vantelmorrick preset file: " << file.getFullPathName() << "\n";
-        return 1;
-    }
 
     auto preset = juce::ValueTree::fromXml (*xml);
     // Samples and impulse files resolve as a preset load resolves them: beside the preset, then
@@ -314,17 +309,16 @@ int runDumpCommand (const juce::StringArray& args)
     const auto samplePath = preset[VQIds::sysSamplePath].toString();
     const auto sampleBase =
         juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : file.getParentDirectory();
-    const VQFolderPathResolver paths (file.getParentDirectory(), sampleBase);
 
-    // Zones are made through a zone context and open their sample files, as a load does, since the
-    // files bound their loop points; no sample data is read.
-    VQSampleFolders folders;
-    folders.setPresetFolder (file.getParentDirectory());
-    VQWaveCache pool (folders);
-    VQZoneContext context (pool, folders);
+    // Zones are made in an engine and open their sample files, as a load does, since the files
+    // bound their loop points; no sample data is read.
     juce::UndoManager undo;
-    VQInstrument instrument (paths, &undo, preset);
-    instrument.setZoneContext (&context);
+    VQEngine engine (preset, &undo,
+                     [presetFolder = file.getParentDirectory(), sampleBase] (const VQSampleFolders&)
+                     { return std::make_unique<VQFolderPathResolver> (presetFolder, sampleBase); });
+    engine.folders.setPresetFolder (file.getParentDirectory());
+    auto& context = engine.zoneContext;
+    auto& instrument = engine.instrument;
     instrument.clear();
     instrument.loadFromTree (preset);
     for (const auto& zone : context.getPendingZones())

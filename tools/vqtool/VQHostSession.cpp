@@ -1,5 +1,6 @@
 #include "VQHostSession.h"
 
+#include "engine/voices/VQMPESampler.h"
 #include "instrument/VQPresetDocument.h"
 
 #include <juce_events/juce_events.h>
@@ -105,18 +106,13 @@ std::unique_ptr<VQAudioProcessor> VQHostSession::createProcessor (const Settings
 
 juce::MemoryBlock VQHostSession::makeHostState (const juce::File& presetFile, juce::String& error)
 {
-    auto read = VQPresetDocument::readFile (presetFile);
+    auto read = VQPresetDocument::readPresetFile (presetFile);
     if (! read.ok())
     {
         error = read.errorMessage();
         return {};
     }
     const auto& document = *read;
-    if (! document->hasTagName ("Vantelmorrick"))
-    {
-        error = "Unable to parse XML from Vantelmorrick preset file: " + presetFile.getFullPathName();
-        return {};
-    }
 
     const auto url = juce::URL (presetFile).toString (false);
     document->setAttribute ("_presetName", presetFile.getFileNameWithoutExtension());

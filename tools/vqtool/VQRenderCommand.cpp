@@ -18,7 +18,9 @@
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
+#include "engine/pipeline/VQEngineStatus.h"
 #include "engine/pipeline/VQOfflineRenderer.h"
+#include "engine/voices/VQMPESampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,11 +2,10 @@
 
 #include <numeric>
 
+#include "engine/pipeline/VQEngine.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/streaming/VQSampleFolders.h"
-#include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
-#include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "engine/zones/VQZoneContext.h"
 #include "foundation/VQIdentifiers.h"
@@ -14,7 +13,6 @@
 #include "instrument/VQFolderPathResolver.h"
 #include "instrument/VQInstrument.h"
 #include "instrument/VQPresetDocument.h"
-#include "instrument/VQTempoManager.h"
 
 #include "foundation/VQInputFile.h"
 
@@ -46,25 +44,26 @@ void appendInOrder (juce::MidiBuffer& midi, const juce::MidiMessage& message, in
 }
 } // namespace
 
-// Members in construction order; the sampler goes first, so it lets go of the zones before the
-// instrument deletes them, and the zones of their files before the pool goes.
+// The engine over a copy of the preset; path texts resolve beside the preset, then in its absolute
+// sample folder, as a load resolves them.
 struct VQOfflineRenderer::Engine
 {
-    explicit Engine (juce::ValueTree presetTree)
+    Engine (juce::ValueTree presetTree, const juce::File& presetFolder, const juce::File& sampleBaseFolder)
         : preset (std::move (presetTree))
+        , parts (preset, nullptr,
+                 [presetFolder, sampleBaseFolder] (const VQSampleFolders&)
+                 { return std::make_unique<VQFolderPathResolver> (presetFolder, sampleBaseFolder); })
     {
     }
 
-    VQSampleFolders folders;
-    VQWaveCache pool{ folders };
-    VQZoneContext context{ pool, folders };
-    VQFolderPathResolver paths;
     juce::ValueTree preset;
-    VQInstrument instrument{ paths, nullptr, preset };
-    VQEngineStatus status;
-    GlobalTuning tuning;
-    VQTempoManager tempo;
-    VQMPESampler sampler{ instrument, status, tuning, tempo };
+    VQEngine parts;
+    VQSampleFolders& folders = parts.folders;
+    VQZoneContext& context = parts.zoneContext;
+    VQInstrument& instrument = parts.instrument;
+    VQEngineStatus& status = parts.status;
+    GlobalTuning& tuning = parts.tuning;
+    VQMPESampler& sampler = parts.sampler;
 };
 
 VQOfflineRenderer::VQOfflineRenderer (Options o)
@@ -102,30 +101,26 @@ const VQEngineStatus& VQOfflineRenderer::getEngineStatus() const noexcept
 
 juce::Result VQOfflineRenderer::loadPresetFile (const juce::File& presetFile)
 {
-    const auto read = VQPresetDocument::readFile (presetFile);
+    const auto read = VQPresetDocument::readPresetFile (presetFile);
     if (! read.ok())
         return juce::Result::fail (read.errorMessage());
-    const auto& xml = *read;
-    if (! xml->hasTagName ("Vantelmorrick"))
-        return juce::Result::fail ("Unable to parse XML from Vantelmorrick preset file: " +
-                                   presetFile.getFullPathName());
-    return loadPreset (juce::ValueTree::fromXml (*xml), presetFile.getParentDirectory());
+    return loadPreset (juce::ValueTree::fromXml (**read), presetFile.getParentDirectory());
 }
 
 juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, const juce::File& presetFolder)
 {
     engine.reset();
     missingSamples.clear();
-    engine = std::make_unique<Engine> (presetTree.createCopy());
+    const auto samplePath = presetTree[VQIds::sysSamplePath].toString();
+    const auto sampleBase = juce::File::isAbsolutePath (samplePath) ? juce::File (samplePath) : juce::File();
+    engine = std::make_unique<Engine> (presetTree.createCopy(), presetFolder, sampleBase);
     auto& e = *engine;
 
-    const auto samplePath = e.preset[VQIds::sysSamplePath].toString();
     e.folders.setPresetFolder (presetFolder);
     e.folders.setPresetFileFolder (presetFolder);
-    if (juce::File::isAbsolutePath (samplePath))
-        e.folders.setSampleBaseFolder (juce::File (samplePath));
+    if (sampleBase != juce::File())
+        e.folders.setSampleBaseFolder (sampleBase);
     e.folders.setStateTree (e.preset);
-    e.paths.setFolders (presetFolder, e.folders.getSampleBaseFolder());
 
     auto& sampler = e.sampler;
     sampler.setMaxVoices (juce::jlimit (1, 500, options.maxVoices));
@@ -136,7 +131,6 @@ juce::Result VQOfflineRenderer::loadPreset (const juce::ValueTree& presetTree, c
     sampler.setOfflineRendering (true);
     sampler.prepareToPlay (options.sampleRate, options.blockSize);
 
-    e.instrument.setZoneContext (&e.context);
     e.instrument.cacheChildren();
     e.instrument.loadFromTree (e.preset);
 

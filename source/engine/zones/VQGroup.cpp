@@ -19,11 +19,11 @@ float readGain (const juce::ValueTree& tree, const juce::Identifier& name)
 }
 } // namespace
 
-VQGroup::VQGroup (VQInstrument& owner, juce::ValueTree groupElement, int groupIndex)
+VQGroup::VQGroup (VQInstrument& owner, juce::ValueTree groupElement, int groupIndex, VQZoneContext* context)
     : instrument (owner)
     , index (groupIndex)
     , tree (std::move (groupElement))
-    , zoneContext (owner.getZoneContext())
+    , zoneContext (context)
 {
     for (const auto* name : { &VQIds::volume, &VQIds::modVolume, &VQIds::groupPan, &VQIds::groupTuning, &VQIds::tags })
         applyProperty (*name);

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/VQSharedSnapshot.h"
+#include "instrument/VQGroupFactory.h"
 #include "instrument/VQGroupTargets.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -18,11 +19,12 @@ class VQZoneContext;
 // The engine's mirror of one `group` element: the group-level values players read while they
 // render (volume, pan, tuning, tags), the zones of its `sample` children, the effect settings of
 // its `effects` children, and its position among the preset's groups, which bindings and effect
-// chains address it by. Zones are made only when the instrument has a zone context (the engine).
+// chains address it by. Zones are made only with a zone context; without one (a model on its own)
+// the group keeps its values and no zones.
 // Built and updated on the message thread (tree callbacks); the audio thread reads the scalar
 // values without a lock, hence the atomics, and the tags through a published copy. The zone list
 // and the effect settings are message-thread state.
-class VQGroup : private juce::ValueTree::Listener
+class VQGroup final : public VQGroupObject, private juce::ValueTree::Listener
 {
 public:
     static constexpr int maxTags = 128;
@@ -33,7 +35,8 @@ public:
         int count = 0;
     };
 
-    VQGroup (VQInstrument& instrument, juce::ValueTree groupElement, int groupIndex);
+    VQGroup (VQInstrument& instrument, juce::ValueTree groupElement, int groupIndex,
+             VQZoneContext* zoneContext = nullptr);
     ~VQGroup() override;
 
     // Re-reads one of `volume`, `modVolume`, `groupPan`, `groupTuning` and `tags`; other names are
@@ -43,8 +46,7 @@ public:
     // Clamped to -36..36 semitones and -1..1.
     void setTuning (float semitones);
     void setPan (float newPan);
-    // The instrument renumbers its groups when `group` elements come and go.
-    void setIndex (int newIndex) noexcept { index.store (newIndex, std::memory_order_relaxed); }
+    void setIndex (int newIndex) noexcept override { index.store (newIndex, std::memory_order_relaxed); }
 
     // Any thread
     [[nodiscard]] int getIndex() const noexcept { return index.load (std::memory_order_relaxed); }
@@ -64,14 +66,14 @@ public:
 
     [[nodiscard]] int getNumTags() const noexcept { return numTags; }
     [[nodiscard]] const std::array<int, maxTags>& getTagIndices() const noexcept { return tagIndices; }
-    [[nodiscard]] bool hasTag (int tagIndex) const noexcept;
+    [[nodiscard]] bool hasTag (int tagIndex) const noexcept override;
     [[nodiscard]] const std::vector<std::shared_ptr<VQEffectSetting>>& getEffectSettings() const noexcept
     {
         return effectSettings;
     }
-    [[nodiscard]] const juce::ValueTree& getTree() const noexcept { return tree; }
+    [[nodiscard]] const juce::ValueTree& getTree() const noexcept override { return tree; }
     // Shared with the instrument's published group list, through which MIDI-fired bindings move them.
-    [[nodiscard]] const std::shared_ptr<VQGroupLiveValues>& getLiveValues() const noexcept { return live; }
+    [[nodiscard]] const std::shared_ptr<VQGroupLiveValues>& getLiveValues() const noexcept override { return live; }
     [[nodiscard]] const juce::ValueTree& getEffectsTree() const noexcept { return effectsTree; }
 
 private:

@@ -12,7 +12,7 @@ class VQWaveCacheFile;
 // pool and the sample folders, the list of zones whose sample has not been loaded yet, a count of
 // the zones attached to each file, and the parties that must hear of zones coming and going (the
 // sampler drops a removed zone from its list and stops its players; the file manager loads a zone
-// added after the preset load). The processor owns it and hands it to the instrument.
+// added after the preset load). The engine owns it; the groups it makes for the instrument use it.
 //
 // The pending list and the file counts have their own lock: the loading thread takes zones off the
 // pending list and attaches files while the message thread edits the preset.

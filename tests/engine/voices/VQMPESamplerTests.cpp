@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/modulation/VQModulationData.h"
+#include "engine/pipeline/VQEngine.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/voices/VQMPESamplerVoice.h"
@@ -21,14 +22,14 @@ struct VQMPESamplerTest : ::testing::Test
 {
     VQMPESamplerTest() { instrument.cacheChildren(); }
 
-    NoPaths paths;
     juce::UndoManager undo;
     juce::ValueTree preset{ VQTestPresets::fromXml ("<Vantelmorrick/>") };
-    VQInstrument instrument{ paths, &undo, preset };
-    VQEngineStatus status;
-    GlobalTuning tuning;
-    VQTempoManager tempo;
-    VQMPESampler sampler{ instrument, status, tuning, tempo };
+    VQEngine engine{ preset, &undo, [] (const VQSampleFolders&) { return std::make_unique<NoPaths>(); } };
+    VQInstrument& instrument = engine.instrument;
+    VQEngineStatus& status = engine.status;
+    GlobalTuning& tuning = engine.tuning;
+    VQTempoManager& tempo = engine.tempo;
+    VQMPESampler& sampler = engine.sampler;
 };
 } // namespace
 

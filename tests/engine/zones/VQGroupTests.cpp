@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQEffectSetting.h"
@@ -19,7 +20,8 @@ struct VQGroupTest : ::testing::Test
 
     juce::ValueTree preset{ "Vantelmorrick" };
     VQFolderPathResolver paths;
-    VQInstrument instrument{ paths, nullptr, preset };
+    VQEngineGroupFactory zonelessGroups; // groups without zones
+    VQInstrument instrument{ paths, nullptr, preset, &zonelessGroups };
 };
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "engine/zones/VQEngineGroupFactory.h"
 #include "engine/zones/VQGroup.h"
 #include "engine/zones/VQSamplerSound.h"
 #include "support/VQTestWaveFiles.h"
@@ -121,7 +122,8 @@ TEST (VQGroupZones, removingAGroupDropsItsZonesAndWithoutAContextNoneAreMade)
 
     juce::ValueTree preset ("Vantelmorrick");
     const VQFolderPathResolver paths;
-    VQInstrument modelOnly (paths, nullptr, preset);
+    VQEngineGroupFactory zonelessGroups;
+    VQInstrument modelOnly (paths, nullptr, preset, &zonelessGroups);
     modelOnly.loadFromTree (
         VQTestPresets::fromXml (R"(<Vantelmorrick><groups><group><sample/></group></groups></Vantelmorrick>)"));
     EXPECT_TRUE (modelOnly.getGroup (0)->getZones().isEmpty());
