@@ -306,8 +306,9 @@ TEST (VQMidiBindingsThroughProcessor, velocityBindingsFireOnNoteOnsThatSound)
     EXPECT_EQ (effect[VQIds::frequency].toString(), "1000");
 }
 
-// The MIDI stage's output, sequence notes included, reaches MIDI out in the host's own buffer
-// without growing it on the audio thread, however small the host made it.
+// The MIDI stage's output, sequence notes and the on-screen keyboard's and wheels' events included,
+// reaches MIDI out in the host's own buffer without growing it on the audio thread, however small
+// the host made it.
 TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating)
 {
     VQTestFolders scratch;
@@ -340,13 +341,30 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
         play (1); // the framework allocates at its first events
 
     long allocations = 0;
-    int notesOut = 0;
+    int notesOut = 0, keyboardNotesOut = 0, wheelMovesOut = 0;
+    auto& keyboard = p.getKeyboardState();
+    auto& wheels = p.getPitchBendModWheelState();
     for (int b = 0; b < 100; ++b)
     {
+        // Several clicks and wheel moves per block, made on this (message) thread between blocks.
+        for (int k = 0; k < 4; ++k)
+        {
+            keyboard.noteOn (1, 90 + k, 0.8f);
+            keyboard.noteOff (1, 90 + k, 0.0f);
+            wheels.setPitchBendFromWheel ((float) ((b * 4 + k) % 100) / 100.0f);
+            wheels.setModWheelFromWheel ((float) ((b * 4 + k) % 90) / 100.0f);
+        }
         allocations += play (b == 0 ? 20 : 1);
         for (const auto m : midi)
-            notesOut += m.getMessage().isNoteOnOrOff() ? 1 : 0;
+        {
+            const auto message = m.getMessage();
+            notesOut += message.isNoteOnOrOff() ? 1 : 0;
+            keyboardNotesOut += message.isNoteOnOrOff() && message.getNoteNumber() >= 90 ? 1 : 0;
+            wheelMovesOut += message.isPitchWheel() || message.isControllerOfType (1) ? 1 : 0;
+        }
     }
     EXPECT_GT (notesOut, 20) << "the sequence plays to MIDI out";
+    EXPECT_EQ (keyboardNotesOut, 100 * 8);
+    EXPECT_GT (wheelMovesOut, 100 * 4);
     EXPECT_EQ (allocations, 0);
 }
