@@ -51,6 +51,7 @@ VQAudioProcessor::VQAudioProcessor()
 
     sampleFolders.setStateTree (parameterState.state);
     instrument.setZoneContext (&zoneContext);
+    instrument.setQueuedWrites (&treeWrites);
     zoneContext.addListener (&sampler); // a zone whose element goes stops playing at once
     sampler.addListener (this);
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
@@ -80,6 +81,7 @@ VQAudioProcessor::~VQAudioProcessor()
     parameterState.state.removeListener (this);
     zoneContext.removeListener (&sampler);
     sampler.removeListener (this);
+    instrument.setQueuedWrites (nullptr); // the queue goes before the instrument
 }
 
 // The store client starts after the same delay as the first preset load, once per processor.
