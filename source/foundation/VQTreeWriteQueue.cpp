@@ -74,6 +74,7 @@ int VQTreeWriteQueue::applyPending()
             continue;
         }
         const juce::ScopedValueSetter<bool> marking (applying, true);
+        const juce::ScopedValueSetter<bool> markingStep (applyingUndoStep, item.isUndoStep);
         auto* undo = item.isUndoStep ? undoManager : nullptr;
         if (undo != nullptr)
             undo->beginNewTransaction();

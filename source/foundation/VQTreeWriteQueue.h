@@ -101,6 +101,8 @@ public:
     // True while applyPending() makes a queued attribute write (not while a deferred handler runs):
     // a listener can tell these writes from other edits.
     [[nodiscard]] bool isApplying() const noexcept { return applying; }
+    // True while that write was queued as a plain write, not as part of an undo step.
+    [[nodiscard]] bool isApplyingPlainWrite() const noexcept { return applying && ! applyingUndoStep; }
 
     // Any thread
     bool push (const VQTreeWrite& write) noexcept;
@@ -126,6 +128,7 @@ private:
     std::vector<juce::ValueTree> nodes; // message thread only
     std::function<void (const VQDeferredTreeWrite&)> deferredHandler;
     bool applying = false;
+    bool applyingUndoStep = false;
     std::atomic<int> dropped{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQTreeWriteQueue)

@@ -1,6 +1,7 @@
 #include "instrument/VQInstrument.h"
 
 #include "foundation/VQIdentifiers.h"
+#include "foundation/VQTreeWriteQueue.h"
 #include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQEffectSetting.h"
@@ -276,8 +277,10 @@ void VQInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         midiOrSequencesChanged (tree);
     // Undoing a control's move restores what its bindings wrote too; firings must not add to it.
     const bool undoing = undoManager != nullptr && undoManager->isPerformingUndoRedo();
+    const bool queuedPlain = queuedWrites != nullptr && queuedWrites->isApplyingPlainWrite();
     panelPropertyChanged (tree, property,
-                          undoing ? VQBindingApplication::WriteMode::plain : bindingApplication.getActiveMode());
+                          undoing || queuedPlain ? VQBindingApplication::WriteMode::plain
+                                                 : bindingApplication.getActiveMode());
     if (property == VQIds::name && tree.hasType (VQIds::tag))
         tagNamesChanged = true;
 }

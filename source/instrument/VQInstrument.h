@@ -20,6 +20,7 @@ class VQEffectSetting;
 class VQGroup;
 class VQSampleTag;
 class VQSamplePathResolver;
+class VQTreeWriteQueue;
 
 // The model object over the preset tree. The tree is the instrument model: every edit is a
 // property write on it. The instrument keeps handles to the eight top-level elements, derives
@@ -145,6 +146,9 @@ public:
                        int eventNumber,
                        VQBindingApplication::WriteMode mode = VQBindingApplication::WriteMode::undoable);
     [[nodiscard]] VQBindingApplication& getBindingApplication() noexcept { return bindingApplication; }
+    // The queue's plain writes (host automation, MIDI-fired bindings) fire the bindings of what they
+    // change plainly too: automating a bound control must not fill the undo history.
+    void setQueuedWrites (const VQTreeWriteQueue* queue) noexcept { queuedWrites = queue; }
     // Message thread: the name a note_sequence binding element without `seqPlayerIdentifier` runs its
     // sequence under, the same for the element's whole life and never written into the preset.
     [[nodiscard]] juce::String getStableSequenceName (const juce::ValueTree& bindingElement);
@@ -231,6 +235,7 @@ private:
 
     const VQSamplePathResolver& paths;
     juce::UndoManager* undoManager;
+    const VQTreeWriteQueue* queuedWrites = nullptr;
     juce::ValueTree presetTree;
     juce::ValueTree uiTree, groupsTree, effectsTree, midiTree, tagsTree, modulatorsTree, noteSequencesTree, busesTree;
     std::vector<std::unique_ptr<VQGroupObject>> groupObjects;

@@ -23,6 +23,12 @@ namespace
 constexpr int numAuxOutputs = 16;
 // How long an offline block waits for a pending load before it renders on without it.
 constexpr juce::uint32 offlineLoadWaitMs = 60000;
+// A buffered MIDI event's time and size, ahead of its bytes.
+constexpr size_t midiEventHeaderBytes = sizeof (juce::int32) + sizeof (juce::uint16);
+// The keyboard state keeps half a second of clicks and key presses; far fewer than this fit in it.
+constexpr size_t keyboardEventRoom = 256;
+constexpr size_t injectedMidiRoomBytes =
+    (keyboardEventRoom + (size_t) VQPitchBendModWheelState::queueCapacity) * (midiEventHeaderBytes + 3);
 
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
@@ -77,6 +83,7 @@ VQAudioProcessor::VQAudioProcessor()
         startUpDelayMs = 200;
 
     sampleFolders.setStateTree (parameterState.state);
+    instrument.setQueuedWrites (&treeWrites);
     sampler.addListener (&stages->samplerListener());
     sampler.setCurveSettings (&velocitySettings, &mpeCurveSettings);
 
@@ -104,6 +111,7 @@ VQAudioProcessor::~VQAudioProcessor()
     settings.getUserSettings()->removeChangeListener (this);
     parameterState.state.removeListener (this);
     sampler.removeListener (&stages->samplerListener());
+    instrument.setQueuedWrites (nullptr); // the queue goes before the instrument
 }
 
 // The store client starts after the same delay as the first preset load, once per processor.
@@ -137,6 +145,8 @@ void VQAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockFrames)
     midiPreprocessor.prepare (maximumBlockFrames);
     midiOutSpare.ensureSize (VQMidiPreprocessor::getCapacityBytes (maximumBlockFrames));
     midiOutStorage = nullptr;
+    midiInCapacity = VQMidiPreprocessor::getCapacityBytes (maximumBlockFrames) + injectedMidiRoomBytes;
+    midiIn.ensureSize (midiInCapacity);
     if (! fileManager.loadStatus.loading && sampler.haveEngineSettingsChanged())
         sampler.applyPendingEngineChanges();
     tempoManager.setSampleRate (sampleRate);
@@ -180,15 +190,13 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // tempo or play state once the load ends.
     tempoManager.updateFromPlayHead (getPlayHead());
 
-    // Notes from the on-screen keyboard and the computer keyboard join the host's MIDI.
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
-    pitchBendModWheelState.processNextMidiBuffer (midi, numSamples);
+    const auto& inputMidi = mergeInputMidi (midi, numSamples);
 
     buffer.clear();
     if (engineAvailable)
     {
         // Note bindings, swallowed notes and sequence notes: what the voices and MIDI out get.
-        const auto& processedMidi = midiPreprocessor.process (midi, numSamples);
+        const auto& processedMidi = midiPreprocessor.process (inputMidi, numSamples);
         sampler.renderBlock (buffer, processedMidi, numSamples);
         if (sendsMidiOut)
             copyToMidiOut (processedMidi, midi);
@@ -206,6 +214,24 @@ void VQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (! sendsMidiOut)
         midi.clear();
+}
+
+// Notes from the on-screen and computer keyboards and the wheels' moves would grow the host's buffer;
+// they join a copy of it instead. Host events beyond the block's prepared room are dropped, as the
+// MIDI stage could not hold them either.
+const juce::MidiBuffer& VQAudioProcessor::mergeInputMidi (const juce::MidiBuffer& hostMidi, int numSamples) noexcept
+{
+    midiIn.clear();
+    const auto hostRoom = midiInCapacity > injectedMidiRoomBytes ? midiInCapacity - injectedMidiRoomBytes : 0;
+    for (const auto m : hostMidi)
+    {
+        if ((size_t) midiIn.data.size() + midiEventHeaderBytes + (size_t) m.numBytes > hostRoom)
+            break;
+        midiIn.addEvent (m.data, m.numBytes, m.samplePosition);
+    }
+    keyboardState.processNextMidiBuffer (midiIn, 0, numSamples, true);
+    pitchBendModWheelState.processNextMidiBuffer (midiIn, numSamples);
+    return midiIn;
 }
 
 // The host's buffer may be too small for what the MIDI stage made (sequence notes add to it). So

@@ -300,6 +300,7 @@ private:
     void storeAndSave (const juce::String& key, const juce::var& value);
     void storeApplyAndSaveMpe (const juce::String& key, const juce::var& value);
     void measureOutputPeaks (const juce::AudioBuffer<float>& buffer) noexcept;
+    const juce::MidiBuffer& mergeInputMidi (const juce::MidiBuffer& hostMidi, int numSamples) noexcept;
     void copyToMidiOut (const juce::MidiBuffer& processed, juce::MidiBuffer& hostMidi) noexcept;
     void waitForPendingLoadOffline() noexcept;
 
@@ -368,6 +369,10 @@ private:
     // Audio thread: storage of the MIDI stage's size for MIDI out, and where the host's buffer holds it.
     juce::MidiBuffer midiOutSpare;
     const juce::uint8* midiOutStorage = nullptr;
+    // Audio thread: the host's MIDI joined by the on-screen keyboard's and wheels', in storage
+    // prepared for a block with room kept for those two.
+    juce::MidiBuffer midiIn;
+    size_t midiInCapacity = 0;
     bool samplerRendersOffline = false; // what the sampler was last told (message thread)
     // Audio thread writes: the rendered time, and whether an offline wait for a load gave up (it
     // then renders on until no load is pending, then waits again for the next).

@@ -7,6 +7,7 @@
 #include "support/VQProcessorRig.h"
 #include "support/VQTestFolders.h"
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -161,4 +162,43 @@ TEST (VQHostParameters, hostWritesReachTheTreeOnTheMessageThreadAndTheSoundAtOnc
     auto editable = groups;
     editable.setProperty (VQIds::volume, "0 dB", nullptr);
     EXPECT_FLOAT_EQ (p.getHostParameter (0).get(), 1.0f);
+}
+
+// Automation reaches a bound knob as plain writes, and so do the writes its bindings make; a user's
+// move of the knob stays one undo step, bindings included.
+TEST (VQHostParameters, automatingABoundKnobLeavesTheUndoHistoryAlone)
+{
+    const VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
+        <ui><tab><labeled-knob value="1" minValue="0" maxValue="1">
+          <binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>
+        <groups><group/></groups></Vantelmorrick>)")));
+    auto& p = rig.processor;
+    auto& undo = p.getUndoManager();
+    ASSERT_TRUE (VQRunPostedMessages());
+    undo.clearUndoHistory();
+    auto knob = p.getInstrument().getUiTree().getChild (0).getChild (0);
+    const auto group = p.getInstrument().getGroupsTree().getChild (0);
+    const auto loadedVolume = group[VQIds::modVolume].toString();
+
+    std::thread host (
+        [&p]
+        {
+            for (int i = 1; i <= 100; ++i)
+                p.getHostParameter (2).setValueNotifyingHost ((float) i / 200.0f);
+        });
+    host.join();
+    ASSERT_TRUE (VQRunMessageLoopUntil ([&] { return std::abs ((double) knob[VQIds::value] - 0.5) < 1.0e-6; }));
+    const auto automatedVolume = group[VQIds::modVolume].toString();
+    EXPECT_NE (automatedVolume, loadedVolume) << "the binding follows the automation";
+    EXPECT_FALSE (undo.canUndo());
+
+    undo.beginNewTransaction();
+    knob.setProperty (VQIds::value, 0.9, &undo);
+    EXPECT_NE (group[VQIds::modVolume].toString(), automatedVolume);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_DOUBLE_EQ ((double) knob[VQIds::value], 0.5);
+    EXPECT_EQ (group[VQIds::modVolume].toString(), automatedVolume);
+    EXPECT_FALSE (undo.canUndo());
 }

@@ -223,41 +223,74 @@ TEST (VQMidiBindingsThroughProcessor, controllersMoveRunningModulatorsInTheSameB
     // A source at 0 leaves the group at a fifth of its volume.
     const juce::String groupVolume (R"(<binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"
         translation="linear" translationOutputMin="0.2" translationOutputMax="1"/>)");
-    const juce::String amountOnController (R"(<cc number="21"><binding level="instrument" type="modulator"
-        modulatorIndex="1" parameter="MOD_AMOUNT" translation="linear"/></cc>)");
+    const auto onController = [] (const char* parameter, const char* translation)
+    {
+        return juce::String (R"(<cc number="21"><binding level="instrument" type="modulator" modulatorIndex="1" )") +
+               "parameter=\"" + parameter + "\" " + translation + "/></cc>";
+    };
+    // Plays a held note, then controller 21 at the start of a block; returns that block.
+    const auto playController =
+        [] (VQProcessorRig& rig, const juce::File& preset, int controllerValue, float& levelBefore, float& spreadBefore)
+    {
+        EXPECT_TRUE (rig.open (preset));
+        BlockPlayer player (rig.processor);
+        player.play ({ { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } });
+        const auto before = player.play();
+        levelBefore = before.getMagnitude (0, 0, blockSize);
+        spreadBefore = spread (before, 0);
+        return player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 21, controllerValue) } });
+    };
 
+    // A global LFO at 40 Hz swings the level; a square started afresh holds one level for a block.
+    const struct
     {
-        SCOPED_TRACE ("a global LFO's amount: the swing stops");
+        const char *trace, *parameter, *translation;
+        int controllerValue;
+        float flatness;
+        const char *attribute, *written;
+    } lfoCases[]{
+        { "the amount: the swing stops", "MOD_AMOUNT", R"(translation="linear")", 0, 1.0e-4f, "modAmount", "0" },
+        { "the shape: a square holds", "SHAPE", R"(translation="fixed_value" translationValue="square")", 100, 0.005f,
+          "shape", "square" },
+    };
+    for (const auto& c : lfoCases)
+    {
+        SCOPED_TRACE (juce::String ("a global LFO's ") + c.trace);
         VQTestFolders scratch;
         VQProcessorRig rig;
-        ASSERT_TRUE (rig.open (writeConstantPreset (
-            scratch, R"(<midiCC number="3" scope="voice"/><lfo frequency="40" modAmount="1">)" + groupVolume + "</lfo>",
-            amountOnController)));
-        BlockPlayer player (rig.processor);
-        player.play ({ { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } });
-        ASSERT_GT (spread (player.play(), 0), 0.05f);
-        const auto after = player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 21, 0) } });
-        EXPECT_LT (spread (after, 128), 1.0e-4f);
+        float before = 0.0f, swing = 0.0f;
+        const auto after = playController (
+            rig,
+            writeConstantPreset (scratch,
+                                 R"(<midiCC number="3" scope="voice"/><lfo frequency="40" shape="sine">)" +
+                                     groupVolume + "</lfo>",
+                                 onController (c.parameter, c.translation)),
+            c.controllerValue, before, swing);
+        ASSERT_GT (swing, 0.05f);
+        EXPECT_LT (spread (after, 128), c.flatness);
         EXPECT_GT (after.getMagnitude (0, 128, blockSize - 128), 0.01f);
-    }
-    {
-        SCOPED_TRACE ("a voice envelope's amount: the note falls to a fifth");
-        VQTestFolders scratch;
-        VQProcessorRig rig;
-        ASSERT_TRUE (rig.open (writeConstantPreset (scratch,
-                                                    R"(<midiCC number="3"/><envelope scope="voice" attack="0"
-                                                           decay="0" sustain="1" modAmount="1">)" +
-                                                        groupVolume + "</envelope>",
-                                                    amountOnController)));
-        BlockPlayer player (rig.processor);
-        player.play ({ { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } });
-        const auto before = player.play().getMagnitude (0, 0, blockSize);
-        ASSERT_GT (before, 0.05f);
-        const auto after = player.play ({ { 0, juce::MidiMessage::controllerEvent (1, 21, 0) } });
-        EXPECT_NEAR (after.getMagnitude (0, 128, blockSize - 128), before * 0.2f, 1.0e-3f);
 
         rig.processor.getMidiBindingHost().drainQueuedWrites();
-        EXPECT_EQ ((double) rig.processor.getInstrument().getModulatorsTree().getChild (1)[VQIds::modAmount], 0.0);
+        const auto written = rig.processor.getInstrument().getModulatorsTree().getChild (1)[c.attribute];
+        EXPECT_TRUE (written == juce::var (c.written)) << written.toString();
+    }
+
+    // A voice envelope held at sustain 1: the amount or the sustain at 0 drops the note to a fifth.
+    for (const auto* parameter : { "MOD_AMOUNT", "ENV_SUSTAIN" })
+    {
+        SCOPED_TRACE (juce::String ("a voice envelope's ") + parameter);
+        VQTestFolders scratch;
+        VQProcessorRig rig;
+        float before = 0.0f, swing = 0.0f;
+        const auto after = playController (rig,
+                                           writeConstantPreset (scratch,
+                                                                R"(<midiCC number="3"/><envelope scope="voice"
+                                                                    attack="0" decay="0" sustain="1" modAmount="1">)" +
+                                                                    groupVolume + "</envelope>",
+                                                                onController (parameter, R"(translation="linear")")),
+                                           0, before, swing);
+        ASSERT_GT (before, 0.05f);
+        EXPECT_NEAR (after.getMagnitude (0, 128, blockSize - 128), before * 0.2f, 1.0e-3f);
     }
 }
 
@@ -307,8 +340,9 @@ TEST (VQMidiBindingsThroughProcessor, velocityBindingsFireOnNoteOnsThatSound)
     EXPECT_EQ (effect[VQIds::frequency].toString(), "1000");
 }
 
-// The MIDI stage's output, sequence notes included, reaches MIDI out in the host's own buffer
-// without growing it on the audio thread, however small the host made it.
+// The MIDI stage's output, sequence notes and the on-screen keyboard's and wheels' events included,
+// reaches MIDI out in the host's own buffer without growing it on the audio thread, however small
+// the host made it.
 TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating)
 {
     VQTestFolders scratch;
@@ -341,13 +375,30 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
         play (1); // the framework allocates at its first events
 
     long allocations = 0;
-    int notesOut = 0;
+    int notesOut = 0, keyboardNotesOut = 0, wheelMovesOut = 0;
+    auto& keyboard = p.getKeyboardState();
+    auto& wheels = p.getPitchBendModWheelState();
     for (int b = 0; b < 100; ++b)
     {
+        // Several clicks and wheel moves per block, made on this (message) thread between blocks.
+        for (int k = 0; k < 4; ++k)
+        {
+            keyboard.noteOn (1, 90 + k, 0.8f);
+            keyboard.noteOff (1, 90 + k, 0.0f);
+            wheels.setPitchBendFromWheel ((float) ((b * 4 + k) % 100) / 100.0f);
+            wheels.setModWheelFromWheel ((float) ((b * 4 + k) % 90) / 100.0f);
+        }
         allocations += play (b == 0 ? 20 : 1);
         for (const auto m : midi)
-            notesOut += m.getMessage().isNoteOnOrOff() ? 1 : 0;
+        {
+            const auto message = m.getMessage();
+            notesOut += message.isNoteOnOrOff() ? 1 : 0;
+            keyboardNotesOut += message.isNoteOnOrOff() && message.getNoteNumber() >= 90 ? 1 : 0;
+            wheelMovesOut += message.isPitchWheel() || message.isControllerOfType (1) ? 1 : 0;
+        }
     }
     EXPECT_GT (notesOut, 20) << "the sequence plays to MIDI out";
+    EXPECT_EQ (keyboardNotesOut, 100 * 8);
+    EXPECT_GT (wheelMovesOut, 100 * 4);
     EXPECT_EQ (allocations, 0);
 }

@@ -93,9 +93,6 @@ void ModulatorBank::clear()
 void ModulatorBank::collectGarbage()
 {
     published.collectGarbage();
-    for (auto& source : sources)
-        if (auto* lfo = dynamic_cast<VQLFOModulator*> (source.get()))
-            lfo->collectGarbage();
 }
 
 int ModulatorBank::getNumBindings() const noexcept

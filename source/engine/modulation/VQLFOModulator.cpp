@@ -9,16 +9,15 @@ VQLFOModulator::VQLFOModulator (const VQLFOWavetables& tables, VQInstrument& mod
     : VQModulator (model, VQIds::lfo, -1.0, 1.0)
     , wavetables (tables)
 {
+    oscillators[0] = std::make_unique<WavetableOscillator> (wavetables.sineTable);
+    oscillators[1] = std::make_unique<SteppedWavetableOscillator> (wavetables.squareTables);
+    oscillators[2] = std::make_unique<SteppedWavetableOscillator> (wavetables.sawTables);
     initialise (std::move (element));
     applySettings();
     advance();
 }
 
-VQLFOModulator::~VQLFOModulator()
-{
-    delete pendingOscillator.exchange (nullptr);
-    delete retiredOscillator.exchange (nullptr);
-}
+VQLFOModulator::~VQLFOModulator() = default;
 
 std::vector<juce::Identifier> VQLFOModulator::getPropertyNames() const
 {
@@ -37,29 +36,18 @@ void VQLFOModulator::readProperty (const juce::Identifier& property)
         modAmount.store (clampAmount (readFloat (VQIds::modAmount, 1.0f)));
 }
 
-void VQLFOModulator::setShape (const juce::String& text)
+VQLFOModulator::Shape VQLFOModulator::shapeFromValue (const juce::var& value) noexcept
 {
-    const auto next = text == "saw" ? Shape::saw : text == "square" ? Shape::square : Shape::sine;
-    // The shape in use again (a rebuild re-reads every attribute) keeps the oscillator and its phase.
-    if (next == shape)
-        return;
-
-    std::unique_ptr<VQOscillator> built;
-    if (next == Shape::saw)
-        built = std::make_unique<SteppedWavetableOscillator> (wavetables.sawTables);
-    else if (next == Shape::square)
-        built = std::make_unique<SteppedWavetableOscillator> (wavetables.squareTables);
-    else
-        built = std::make_unique<WavetableOscillator> (wavetables.sineTable);
-    shape = next;
-
-    collectGarbage();
-    delete pendingOscillator.exchange (built.release(), std::memory_order_acq_rel); // never adopted
+    if (! value.isString())
+        return Shape::sine;
+    const auto text = value.toString(); // shares the text, copies nothing
+    return text == "saw" ? Shape::saw : text == "square" ? Shape::square : Shape::sine;
 }
 
-void VQLFOModulator::collectGarbage()
+void VQLFOModulator::setShape (const juce::String& text)
 {
-    delete retiredOscillator.exchange (nullptr, std::memory_order_acq_rel);
+    shape = text == "saw" ? Shape::saw : text == "square" ? Shape::square : Shape::sine;
+    shapeInUse.store ((int) shape, std::memory_order_relaxed);
 }
 
 void VQLFOModulator::prepare (double rate)
@@ -69,20 +57,18 @@ void VQLFOModulator::prepare (double rate)
 
 void VQLFOModulator::applySettings() noexcept
 {
-    // With the return slot full the running oscillator stays until the message thread empties it.
     bool fresh = false;
-    if (retiredOscillator.load (std::memory_order_acquire) == nullptr)
-        if (auto* next = pendingOscillator.exchange (nullptr, std::memory_order_acq_rel))
-        {
-            retiredOscillator.store (oscillator.release(), std::memory_order_release);
-            oscillator.reset (next);
-            fresh = true;
-        }
+    if (const auto next = shapeInUse.load (std::memory_order_relaxed); next != appliedShape)
+    {
+        oscillator = oscillators[(size_t) juce::jlimit (1, 3, next) - 1].get();
+        oscillator->reset();
+        appliedShape = next;
+        fresh = true;
+    }
 
     const auto f = frequency.load (std::memory_order_relaxed);
     const auto rate = sampleRate.load (std::memory_order_relaxed);
-    if (oscillator != nullptr &&
-        (fresh || ! juce::exactlyEqual (f, appliedFrequency) || ! juce::exactlyEqual (rate, appliedSampleRate)))
+    if (fresh || ! juce::exactlyEqual (f, appliedFrequency) || ! juce::exactlyEqual (rate, appliedSampleRate))
         oscillator->setFrequency (f, (float) rate);
     appliedFrequency = f;
     appliedSampleRate = rate;
@@ -90,19 +76,18 @@ void VQLFOModulator::applySettings() noexcept
 
 void VQLFOModulator::reset() noexcept
 {
-    if (oscillator != nullptr)
-        oscillator->reset();
+    oscillator->reset();
 }
 
 float VQLFOModulator::advance() noexcept
 {
-    value = oscillator != nullptr ? oscillator->getNextSample() : 0.0f;
+    value = oscillator->getNextSample();
     return value;
 }
 
 void VQLFOModulator::skip (int numSamples) noexcept
 {
-    if (oscillator != nullptr && numSamples > 0)
+    if (numSamples > 0)
         oscillator->skip ((unsigned int) numSamples);
 }
 
@@ -112,4 +97,7 @@ void VQLFOModulator::setSettingNow (BindingParameter parameter, float newValue) 
         frequency.store (newValue);
     else if (parameter == BindingParameter::modAmount)
         modAmount.store (clampAmount (newValue));
+    else if (parameter == BindingParameter::shape)
+        shapeInUse.store (juce::jlimit ((int) Shape::sine, (int) Shape::saw, (int) newValue),
+                          std::memory_order_relaxed);
 }

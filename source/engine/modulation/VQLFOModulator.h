@@ -2,13 +2,16 @@
 #include "engine/modulation/VQModulator.h"
 #include "engine/modulation/VQOscillator.h"
 
+#include <array>
+
 class VQLFOWavetables;
 
 // A low-frequency oscillator: sine, saw or square at `frequency` Hz, output -1..1 times `modAmount`.
 //
-// A new `shape` builds its oscillator on the message thread and hands it to the audio thread, which
-// takes it over at its next applySettings() and hands the old one back; the message thread frees it.
-// Writing the shape in use again keeps the running oscillator and its phase.
+// An oscillator of each shape is built with the source (they share the wavetables), so a new `shape`
+// is only an index the audio thread switches to at its next applySettings(), starting that
+// oscillator afresh; a MIDI binding can change it at once. Writing the shape in use again keeps the
+// running oscillator and its phase.
 class VQLFOModulator final : public VQModulator
 {
 public:
@@ -26,8 +29,6 @@ public:
     // Message thread
     void prepare (double sampleRate) override;
     [[nodiscard]] Shape getShape() const noexcept { return shape; }
-    // Frees an oscillator the audio thread has let go of.
-    void collectGarbage();
 
     // Audio thread
     void applySettings() noexcept override;
@@ -36,10 +37,12 @@ public:
     float advance() noexcept override;
     float getOutput() const noexcept override { return modAmount.load (std::memory_order_relaxed) * value; }
     void skip (int numSamples) noexcept override;
-    // Frequency and amount; a new shape needs an oscillator built, which waits for the tree write.
+    // Frequency, amount and shape (a Shape's number).
     void setSettingNow (BindingParameter parameter, float value) noexcept override;
     // The oscillator in use (the audio thread's; tests compare it across rebuilds).
-    [[nodiscard]] const VQOscillator* getOscillator() const noexcept { return oscillator.get(); }
+    [[nodiscard]] const VQOscillator* getOscillator() const noexcept { return oscillator; }
+    // The shape a binding's value names: "saw" and "square" by name, anything else sine.
+    [[nodiscard]] static Shape shapeFromValue (const juce::var& value) noexcept;
 
 private:
     void readProperty (const juce::Identifier& property) override;
@@ -51,11 +54,12 @@ private:
     std::atomic<float> frequency{ 10.0f };
     std::atomic<double> sampleRate{ 44100.0 };
 
-    std::atomic<VQOscillator*> pendingOscillator{ nullptr }; // message thread -> audio thread
-    std::atomic<VQOscillator*> retiredOscillator{ nullptr }; // audio thread -> message thread
+    std::atomic<int> shapeInUse{ (int) Shape::sine };
+    std::array<std::unique_ptr<VQOscillator>, 3> oscillators; // sine, square, saw; built once
 
     // Audio thread
-    std::unique_ptr<VQOscillator> oscillator;
+    VQOscillator* oscillator = nullptr;
+    int appliedShape = (int) Shape::none;
     float appliedFrequency = 0.0f;
     double appliedSampleRate = 0.0;
     float value = 0.0f;

@@ -1,5 +1,6 @@
 #include "engine/pipeline/VQMidiPreprocessor.h"
 
+#include "engine/modulation/VQLFOModulator.h"
 #include "engine/voices/VQMPESampler.h"
 #include "instrument/VQInstrument.h"
 
@@ -186,7 +187,10 @@ bool VQMidiPreprocessor::actOnInstrument (const Firing& firing, const VQBinding&
     }
     if (binding.type == BindingType::modulator)
     {
-        sampler.setModulatorSettingNow (binding.modulatorIndex, binding.parameter, (float) readNumber (translated));
+        const auto number = binding.parameter == BindingParameter::shape
+                                ? (float) VQLFOModulator::shapeFromValue (translated)
+                                : (float) readNumber (translated);
+        sampler.setModulatorSettingNow (binding.modulatorIndex, binding.parameter, number);
         return false;
     }
     if (binding.type != BindingType::noteSequence || binding.parameter == BindingParameter::rate)
