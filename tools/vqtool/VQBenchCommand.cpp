@@ -1,6 +1,9 @@
 // vqtool bench [--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream] [--group-effects on|off]
+//              [--modulation on|off]
 // Renders N simultaneous stereo voices (each a looping zone at its own pitch and pan, with its amp
-// envelope, and with --group-effects on a low-pass filter and an EQ band in every note's group chain) in
+// envelope, and with --group-effects on a low-pass filter and an EQ band in every note's group chain;
+// with --modulation on a global LFO and per-voice LFO and envelope modulating pan, volume and, with group
+// effects, the filter's cutoff) in
 // memory and in streaming mode, at 64- and 512-sample blocks unless one mode or block is
 // asked for, all in one run so the figures compare. The cost is the CPU time of the whole process,
 // refill threads included, minus a run of as many blocks without notes, per voice and audio second;
@@ -25,7 +28,7 @@ int usageError (const juce::String& problem)
 {
     std::cerr << "vqtool bench: " << problem << "\n"
               << "usage: vqtool bench [--voices N] [--rate HZ] [--block N] [--seconds S] [--mode memory|stream]"
-                 " [--group-effects on|off]\n";
+                 " [--group-effects on|off] [--modulation on|off]\n";
     return 2;
 }
 
@@ -52,7 +55,7 @@ juce::File writeTone (const juce::File& folder, double sampleRate)
     return file;
 }
 
-juce::ValueTree benchPreset (int voices, double sampleRate, bool groupEffects)
+juce::ValueTree benchPreset (int voices, double sampleRate, bool groupEffects, bool modulation)
 {
     const auto loopStart = (int) sampleRate;
     const auto loopEnd = (int) (2.0 * sampleRate) - 1;
@@ -67,8 +70,25 @@ juce::ValueTree benchPreset (int voices, double sampleRate, bool groupEffects)
     const juce::String effects = groupEffects ? "<effects><effect type=\"lowpass\" frequency=\"2000\" resonance=\"1\"/>"
                                                 "<effect type=\"peak\" frequency=\"800\" gain=\"2\" q=\"1\"/></effects>"
                                               : "";
-    return juce::ValueTree::fromXml ("<Vantelmorrick><groups><group>" + effects + samples +
-                                     "</group></groups></Vantelmorrick>");
+    juce::String modulators;
+    if (modulation)
+    {
+        modulators << "<modulators><lfo frequency=\"3\"><binding level=\"instrument\" type=\"amp\" parameter=\"PAN\""
+                      " modBehavior=\"add\" translation=\"linear\" translationOutputMin=\"-0.3\""
+                      " translationOutputMax=\"0.3\"/></lfo>"
+                      "<envelope scope=\"voice\" attack=\"0.1\" sustain=\"0.8\"><binding level=\"group\" type=\"amp\""
+                      " parameter=\"AMP_VOLUME\" groupIndex=\"0\"/></envelope>"
+                      "<lfo scope=\"voice\" frequency=\"5\"><binding level=\"group\" type=\"amp\" parameter=\"PAN\""
+                      " groupIndex=\"0\" modBehavior=\"add\" translation=\"linear\" translationOutputMin=\"-0.2\""
+                      " translationOutputMax=\"0.2\"/>";
+        if (groupEffects)
+            modulators << "<binding level=\"group\" type=\"effect\" groupIndex=\"0\" effectIndex=\"0\""
+                          " parameter=\"FX_FILTER_FREQUENCY\" modBehavior=\"multiply\" translation=\"linear\""
+                          " translationOutputMin=\"0.5\" translationOutputMax=\"1.5\"/>";
+        modulators << "</lfo></modulators>";
+    }
+    return juce::ValueTree::fromXml ("<Vantelmorrick><groups><group>" + effects + samples + "</group></groups>" +
+                                     modulators + "</Vantelmorrick>");
 }
 struct Run
 {
@@ -105,7 +125,7 @@ double bareCopySeconds (int voices, int blockSize, int numBlocks)
     return VQProcessUsage::threadCpuSeconds() - start;
 }
 
-juce::Result measure (Run& run, int voices, double sampleRate, double seconds, bool groupEffects,
+juce::Result measure (Run& run, int voices, double sampleRate, double seconds, bool groupEffects, bool modulation,
                       const juce::File& folder)
 {
     VQOfflineRenderer::Options options;
@@ -114,7 +134,7 @@ juce::Result measure (Run& run, int voices, double sampleRate, double seconds, b
     options.blockSize = run.blockSize;
     options.maxVoices = voices;
     VQOfflineRenderer renderer (options);
-    if (const auto loaded = renderer.loadPreset (benchPreset (voices, sampleRate, groupEffects), folder);
+    if (const auto loaded = renderer.loadPreset (benchPreset (voices, sampleRate, groupEffects, modulation), folder);
         loaded.failed())
         return loaded;
     // As a live host plays: a late refill is an underrun, not a wait that burns the rendering thread.
@@ -163,6 +183,7 @@ int runBenchCommand (const juce::StringArray& args)
     double seconds = 10.0;
     double sampleRate = 48000.0;
     bool groupEffects = false;
+    bool modulation = false;
     std::vector<int> blockSizes{ 64, 512 };
     std::vector<VQOfflineRenderer::EngineMode> modes{ VQOfflineRenderer::EngineMode::memory,
                                                       VQOfflineRenderer::EngineMode::stream };
@@ -186,6 +207,8 @@ int runBenchCommand (const juce::StringArray& args)
                                         : VQOfflineRenderer::EngineMode::stream };
         else if (arg == "--group-effects" && (value == "on" || value == "off"))
             groupEffects = value == "on";
+        else if (arg == "--modulation" && (value == "on" || value == "off"))
+            modulation = value == "on";
         else
             return usageError ("unknown option '" + arg + " " + value + "'");
     }
@@ -211,7 +234,7 @@ int runBenchCommand (const juce::StringArray& args)
         {
             Run run{ mode, blockSize };
             VQProcessUsage::returnFreedMemory(); // what the run before left behind
-            if (const auto measured = measure (run, voices, sampleRate, seconds, groupEffects, folder);
+            if (const auto measured = measure (run, voices, sampleRate, seconds, groupEffects, modulation, folder);
                 measured.failed())
             {
                 std::cerr << "vqtool bench: " << measured.getErrorMessage() << "\n";

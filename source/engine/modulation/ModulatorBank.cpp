@@ -180,10 +180,11 @@ void ModulatorBank::process (VQModulationData& data, int startSample, int numSam
             if (const auto* bindings = s.adoptBindings())
                 for (const auto& b : *bindings)
                 {
-                    auto record = b.record;
-                    record.value = (double) b.binding.translate (s.getOutput(), b.binding.translation.inputMinimum,
-                                                                 b.binding.translation.inputMaximum);
-                    data.add (subBlock, record);
+                    {
+                        const auto value = (double) b.binding.translate (
+                            s.getOutput(), b.binding.translation.inputMinimum, b.binding.translation.inputMaximum);
+                        data.add (subBlock, b.record, b.record.modBehavior, value);
+                    }
                 }
 
             s.skip (count - 1);

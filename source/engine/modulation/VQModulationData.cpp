@@ -34,14 +34,16 @@ void VQModulationData::resize (int numSubBlocks, int recordsPerSubBlock)
     if (capacityChanged)
         for (auto& list : subBlocks)
         {
-            list.records.assign ((size_t) capacity, ModulationRecord{});
+            list.records.assign ((size_t) capacity, ModulationEntry{});
             list.count = 0;
         }
 
     const auto oldSize = subBlocks.size();
     subBlocks.resize ((size_t) numSubBlocks);
     for (auto i = oldSize; i < subBlocks.size(); ++i)
-        subBlocks[i].records.assign ((size_t) capacity, ModulationRecord{});
+        subBlocks[i].records.assign ((size_t) capacity, ModulationEntry{});
+    for (auto& list : subBlocks)
+        list.targets = &targets;
 
     // Every binding writes one target, so the store never sees more distinct targets than slots.
     targets.resize ((size_t) capacity);
@@ -49,7 +51,7 @@ void VQModulationData::resize (int numSubBlocks, int recordsPerSubBlock)
     numUsedSubBlocks = std::min (numUsedSubBlocks, numSubBlocks);
 }
 
-void VQModulationData::add (int subBlock, const ModulationRecord& record) noexcept
+void VQModulationData::add (int subBlock, const ModulationTarget& target, int modBehavior, double value) noexcept
 {
     // Past the last list the record has nowhere to go without allocating: the owner sizes the store
     // for its largest block, so this only happens when a caller renders more than it prepared for.
@@ -57,31 +59,34 @@ void VQModulationData::add (int subBlock, const ModulationRecord& record) noexce
         return;
 
     auto& list = subBlocks[(size_t) subBlock];
-    if (list.count < capacity)
-        list.records[(size_t) list.count++] = record;
+    const auto index = addTargetIfAbsent (target);
+    if (index >= 0 && list.count < capacity)
+        list.records[(size_t) list.count++] = { index, modBehavior, value };
 
-    addTargetIfAbsent (record);
     numUsedSubBlocks = std::max (numUsedSubBlocks, subBlock + 1);
 }
 
-bool VQModulationData::addTargetIfAbsent (const ModulationTarget& target) noexcept
+int VQModulationData::addTargetIfAbsent (const ModulationTarget& target) noexcept
 {
     for (int i = 0; i < numTargets; ++i)
         if (targets[(size_t) i].sameTargetAs (target))
-            return false;
+            return i;
 
     if (numTargets >= (int) targets.size())
-        return false;
+        return -1;
 
-    targets[(size_t) numTargets++] = target;
-    return true;
+    targets[(size_t) numTargets] = target;
+    return numTargets++;
 }
 
 void VQModulationData::mergeFrom (const VQModulationData& other) noexcept
 {
     for (int i = 0; i < other.numUsedSubBlocks; ++i)
-        for (const auto& record : other.subBlocks[(size_t) i])
-            add (i, record);
+    {
+        const auto& list = other.subBlocks[(size_t) i];
+        for (const auto& entry : list)
+            add (i, list.targetOf (entry), entry.modBehavior, entry.value);
+    }
 }
 
 void VQModulationData::reset() noexcept
@@ -95,7 +100,7 @@ void VQModulationData::reset() noexcept
 void VQModulationData::clear() noexcept
 {
     for (auto& list : subBlocks)
-        std::fill (list.records.begin(), list.records.begin() + list.count, ModulationRecord{});
+        std::fill (list.records.begin(), list.records.begin() + list.count, ModulationEntry{});
     std::fill (targets.begin(), targets.begin() + numTargets, ModulationTarget{});
     reset();
 }

@@ -21,16 +21,26 @@ struct ModulationTarget
     [[nodiscard]] bool sameTargetAs (const ModulationTarget& other) const noexcept;
 };
 
-// One binding's value for one sub-block. modBehavior: 0 replaces the running value, 1 adds to it,
-// 2 multiplies it.
+// What a binding writes for one sub-block: its target, how it combines (modBehavior: 0 replaces the
+// running value, 1 adds to it, 2 multiplies it) and its value.
 struct ModulationRecord : ModulationTarget
 {
     int modBehavior = 0;
     double value = 0.0;
 };
 
+// A record as the store keeps it: the target is an index into the store's targets, so a record is a
+// few bytes instead of a copy of its tag list.
+struct ModulationEntry
+{
+    int target = 0;
+    int modBehavior = 0;
+    double value = 0.0;
+};
+
 // The modulation records of one audio block, one fixed-capacity list per 64-sample sub-block
-// (sub-block i covers samples 64 i .. 64 i + 63), plus the distinct targets written in the block.
+// (sub-block i covers samples 64 i .. 64 i + 63), plus the distinct targets written in the block,
+// which the records address by index.
 //
 // Sized by its owner off the audio thread (constructor, resize) for the largest block and the number
 // of bindings that write into it; on the audio thread add, mergeFrom, reset and the readers never
@@ -49,13 +59,18 @@ public:
     public:
         [[nodiscard]] int size() const noexcept { return count; }
         [[nodiscard]] int capacity() const noexcept { return (int) records.size(); }
-        [[nodiscard]] const ModulationRecord& operator[] (int i) const noexcept { return records[(size_t) i]; }
-        [[nodiscard]] const ModulationRecord* begin() const noexcept { return records.data(); }
-        [[nodiscard]] const ModulationRecord* end() const noexcept { return records.data() + count; }
+        [[nodiscard]] const ModulationEntry& operator[] (int i) const noexcept { return records[(size_t) i]; }
+        [[nodiscard]] const ModulationEntry* begin() const noexcept { return records.data(); }
+        [[nodiscard]] const ModulationEntry* end() const noexcept { return records.data() + count; }
+        [[nodiscard]] const ModulationTarget& targetOf (const ModulationEntry& entry) const noexcept
+        {
+            return (*targets)[(size_t) entry.target];
+        }
 
     private:
         friend class VQModulationData;
-        std::vector<ModulationRecord> records; // capacity slots, zero-initialised
+        std::vector<ModulationEntry> records;                   // capacity slots, zero-initialised
+        const std::vector<ModulationTarget>* targets = nullptr; // the owning store's
         int count = 0;
     };
 
@@ -70,8 +85,13 @@ public:
     void resize (int numSubBlocks, int capacity);
 
     // Audio thread
-    void add (int subBlock, const ModulationRecord& record) noexcept;
-    bool addTargetIfAbsent (const ModulationTarget& target) noexcept; // true when appended
+    void add (int subBlock, const ModulationTarget& target, int modBehavior, double value) noexcept;
+    void add (int subBlock, const ModulationRecord& record) noexcept
+    {
+        add (subBlock, record, record.modBehavior, record.value);
+    }
+    // The target's index among this block's targets, appended when absent; -1 when the list is full.
+    int addTargetIfAbsent (const ModulationTarget& target) noexcept;
     void mergeFrom (const VQModulationData& other) noexcept;
     void reset() noexcept; // forget every record and target; keeps the record contents in place
     void clear() noexcept; // like reset, and blanks the records that were in use

@@ -13,7 +13,7 @@ const VQModulationData::SubBlock* VQModulationReader::subBlockFor (const VQModul
     return nullptr;
 }
 
-double VQModulationReader::apply (double running, const ModulationRecord& record) noexcept
+double VQModulationReader::apply (double running, const ModulationEntry& record) noexcept
 {
     switch (record.modBehavior)
     {
@@ -28,15 +28,15 @@ double VQModulationReader::apply (double running, const ModulationRecord& record
     }
 }
 
-bool VQModulationReader::addressesGroup (const ModulationRecord& record, int groupIndex, const int* tags,
+bool VQModulationReader::addressesGroup (const ModulationTarget& target, int groupIndex, const int* tags,
                                          int tagCount) noexcept
 {
-    const auto recordTags = juce::jlimit (0, ModulationTarget::maxTags, record.tagCount);
+    const auto targetTags = juce::jlimit (0, ModulationTarget::maxTags, target.tagCount);
     for (int a = 0; a < tagCount; ++a)
-        for (int b = 0; b < recordTags; ++b)
-            if (tags[a] == record.tags[(size_t) b])
+        for (int b = 0; b < targetTags; ++b)
+            if (tags[a] == target.tags[(size_t) b])
                 return true;
-    return record.groupIndex == groupIndex;
+    return target.groupIndex == groupIndex;
 }
 
 double VQModulationReader::instrumentValue (const VQModulationData::SubBlock* records, BindingParameter parameter,
@@ -45,9 +45,12 @@ double VQModulationReader::instrumentValue (const VQModulationData::SubBlock* re
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (r.level == (int) BindingLevel::instrument && r.type == (int) BindingType::amp &&
-            r.parameter == (int) parameter)
+    {
+        const auto& t = records->targetOf (r);
+        if (t.level == (int) BindingLevel::instrument && t.type == (int) BindingType::amp &&
+            t.parameter == (int) parameter)
             base = apply (base, r);
+    }
     return base;
 }
 
@@ -57,21 +60,24 @@ double VQModulationReader::groupValue (const VQModulationData::SubBlock* records
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (r.level == (int) BindingLevel::group && r.type == (int) BindingType::amp &&
-            r.parameter == (int) parameter && addressesGroup (r, groupIndex, tags, tagCount))
+    {
+        const auto& t = records->targetOf (r);
+        if (t.level == (int) BindingLevel::group && t.type == (int) BindingType::amp &&
+            t.parameter == (int) parameter && addressesGroup (t, groupIndex, tags, tagCount))
             base = apply (base, r);
+    }
     return base;
 }
 
-bool VQModulationReader::addressesEffect (const ModulationRecord& record, int level, int parameter, int groupIndex,
+bool VQModulationReader::addressesEffect (const ModulationTarget& target, int level, int parameter, int groupIndex,
                                           int effectIndex, const int* tags, int tagCount) noexcept
 {
-    if (record.type != (int) BindingType::effect || record.level != level || record.parameter != parameter)
+    if (target.type != (int) BindingType::effect || target.level != level || target.parameter != parameter)
         return false;
-    if (tagCount > 0 ? ! addressesGroup (record, groupIndex, tags, tagCount)
-                     : (groupIndex >= 0 && record.groupIndex != groupIndex))
+    if (tagCount > 0 ? ! addressesGroup (target, groupIndex, tags, tagCount)
+                     : (groupIndex >= 0 && target.groupIndex != groupIndex))
         return false;
-    return effectIndex < 0 || record.effectIndex == effectIndex;
+    return effectIndex < 0 || target.effectIndex == effectIndex;
 }
 
 double VQModulationReader::effectValue (const VQModulationData::SubBlock* records, int level, int parameter,
@@ -81,7 +87,7 @@ double VQModulationReader::effectValue (const VQModulationData::SubBlock* record
     if (records == nullptr)
         return base;
     for (const auto& r : *records)
-        if (addressesEffect (r, level, parameter, groupIndex, effectIndex, tags, tagCount))
+        if (addressesEffect (records->targetOf (r), level, parameter, groupIndex, effectIndex, tags, tagCount))
             base = apply (base, r);
     return base;
 }

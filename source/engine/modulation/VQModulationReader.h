@@ -16,11 +16,11 @@ public:
 
     // One record applied to a running value: 0 replaces it, 1 adds, 2 multiplies, anything else
     // leaves it.
-    [[nodiscard]] static double apply (double running, const ModulationRecord& record) noexcept;
+    [[nodiscard]] static double apply (double running, const ModulationEntry& record) noexcept;
 
     // A record addresses a group through a shared tag when the group has tags, else (or when no tag
     // is shared) through its group index.
-    [[nodiscard]] static bool addressesGroup (const ModulationRecord& record, int groupIndex, const int* tags,
+    [[nodiscard]] static bool addressesGroup (const ModulationTarget& target, int groupIndex, const int* tags,
                                               int tagCount) noexcept;
 
     // base after the instrument-level amp records of that parameter; indexes and tags not compared.
@@ -34,7 +34,7 @@ public:
     // An effect record addresses a processor's parameter at the given level: with tags by a shared tag or
     // else the group index, without tags by the group index when it is 0 or above; effectIndex < 0
     // matches any effect.
-    [[nodiscard]] static bool addressesEffect (const ModulationRecord& record, int level, int parameter, int groupIndex,
+    [[nodiscard]] static bool addressesEffect (const ModulationTarget& target, int level, int parameter, int groupIndex,
                                                int effectIndex, const int* tags, int tagCount) noexcept;
 
     // base after the effect records of that parameter addressed as addressesEffect says.

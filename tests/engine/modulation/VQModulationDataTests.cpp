@@ -3,6 +3,7 @@
 #include "engine/modulation/VQModulationData.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace
 {
@@ -49,7 +50,7 @@ TEST (VQModulationData, recordsLandInTheirSubBlockAndBlocksRoundUp)
     EXPECT_EQ (data.getSubBlock (0)[0].value, 0.25);
     ASSERT_EQ (data.getSubBlock (1).size(), 2);
     EXPECT_EQ (data.getSubBlock (1)[0].value, 0.5);
-    EXPECT_EQ (data.getSubBlock (1)[1].parameter, 2);
+    EXPECT_EQ (data.getSubBlock (1).targetOf (data.getSubBlock (1)[1]).parameter, 2);
 }
 
 TEST (VQModulationData, fullListsAndMissingSubBlocksDropRecordsWithoutGrowing)
@@ -82,9 +83,16 @@ TEST (VQModulationData, targetsAreDistinctByAllFieldsAndTagOrder)
     data.add (0, record (3, 0.4, 1, { 1, 2 }));    // group differs
     data.add (0, record (3, 0.5, 0, { 1, 2 }, 1)); // behaviour is not part of the target
 
-    EXPECT_EQ (data.getSubBlock (0).size(), 5);
+    const auto& list = data.getSubBlock (0);
+    ASSERT_EQ (list.size(), 5);
     EXPECT_EQ (data.getNumTargets(), 3);
-    EXPECT_FALSE (data.addTargetIfAbsent (record (3, 0.0, 0, { 1, 2 })));
+    EXPECT_EQ (data.addTargetIfAbsent (record (3, 0.0, 0, { 1, 2 })), 0);
+    // Records of one target share its entry.
+    const std::vector<int> expected{ 0, 0, 1, 2, 0 };
+    for (int i = 0; i < list.size(); ++i)
+        EXPECT_EQ (list[i].target, expected[(size_t) i]) << i;
+    EXPECT_EQ (list.targetOf (list[3]).groupIndex, 1);
+    EXPECT_EQ (list[4].modBehavior, 1);
 }
 
 TEST (VQModulationData, mergeCopiesWrittenSubBlocksThenOwnRecordsFollow)
@@ -104,6 +112,16 @@ TEST (VQModulationData, mergeCopiesWrittenSubBlocksThenOwnRecordsFollow)
     EXPECT_EQ (voice.getSubBlock (1)[0].value, 0.2);
     EXPECT_EQ (voice.getNumTargets(), 2);
 
+    // A merged record keeps its target though the two stores number their targets apart.
+    VQModulationData own (2, 2);
+    own.add (0, record (7, 0.9));
+    own.mergeFrom (global);
+    const auto& first = own.getSubBlock (0);
+    ASSERT_EQ (first.size(), 2);
+    EXPECT_EQ (first.targetOf (first[0]).parameter, 7);
+    EXPECT_EQ (first.targetOf (first[1]).parameter, 1);
+    EXPECT_EQ (first[1].value, 0.1);
+
     // The next block starts empty and reuses the storage.
     voice.reset();
     EXPECT_FALSE (voice.hasRecords());
@@ -118,9 +136,10 @@ TEST (VQModulationData, clearBlanksRecordsAndResizeKeepsOrReplacesLists)
     data.add (0, record (3, 0.5, 4, { 9 }));
     data.clear();
     EXPECT_FALSE (data.hasRecords());
-    EXPECT_EQ (data.getSubBlock (0)[0].parameter, 0);
-    EXPECT_EQ (data.getSubBlock (0)[0].groupIndex, -1);
-    EXPECT_EQ (data.getSubBlock (0)[0].tagCount, 0);
+    EXPECT_EQ (data.getSubBlock (0)[0].value, 0.0);
+    EXPECT_EQ (data.getTarget (0).parameter, 0);
+    EXPECT_EQ (data.getTarget (0).groupIndex, -1);
+    EXPECT_EQ (data.getTarget (0).tagCount, 0);
 
     data.add (1, record (3, 0.5));
     data.resize (4, 2); // same capacity: records kept, new lists empty
