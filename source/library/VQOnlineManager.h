@@ -220,6 +220,9 @@ private:
     // target: the finished task's file, taken on its thread; task is only compared, never used,
     // until a record that still owns it has been found.
     void handleDownloadFinished (juce::URL::DownloadTask* task, bool success, const juce::File& target);
+    // The record of a task, by the task or by its file: a task's first reports can come before
+    // its record holds it. Under downloadLock.
+    DownloadRecord* findDownloadRecord (const juce::URL::DownloadTask* task, const juce::File& target) const;
     void installDownload (DownloadRecord& record);
     void removeOlderVersions (const VQStoreProduct& product);
     void notifyDownloadFinished (bool success, const juce::String& productId, const juce::String& message);

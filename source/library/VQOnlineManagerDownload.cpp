@@ -117,10 +117,8 @@ void VQOnlineManager::startDownload (const juce::String& productId, bool isUpdat
 void VQOnlineManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)
 {
     const juce::ScopedLock sl (downloadLock);
-    for (const auto* record : downloadRecords)
+    if (const auto* record = findDownloadRecord (task, task->getTargetLocation()))
     {
-        if (record->task.get() != task)
-            continue;
         const auto fraction = downloadProgressFraction (bytesDownloaded, totalLength);
         postToMessageThread (
             [productId = record->productId, fraction] (VQOnlineManager& self)
@@ -129,6 +127,16 @@ void VQOnlineManager::progress (juce::URL::DownloadTask* task, juce::int64 bytes
                     self.listeners.call ([&] (Listener& l) { l.downloadProgress (productId, fraction); });
             });
     }
+}
+
+VQOnlineManager::DownloadRecord* VQOnlineManager::findDownloadRecord (const juce::URL::DownloadTask* task,
+                                                                      const juce::File& target) const
+{
+    for (auto* record : downloadRecords)
+        if (record->task.get() == task ||
+            record->downloadFile.getFullPathName().equalsIgnoreCase (target.getFullPathName()))
+            return record;
+    return nullptr;
 }
 
 double VQOnlineManager::downloadProgressFraction (juce::int64 bytesDownloaded, juce::int64 totalLength) noexcept
@@ -151,16 +159,7 @@ void VQOnlineManager::handleDownloadFinished (juce::URL::DownloadTask* task, boo
         return; // the destructor ends the download and removes its file
 
     const juce::ScopedLock sl (downloadLock);
-    DownloadRecord* record = nullptr;
-    for (auto* candidate : downloadRecords)
-    {
-        if (candidate->task.get() == task ||
-            candidate->downloadFile.getFullPathName().equalsIgnoreCase (target.getFullPathName()))
-        {
-            record = candidate;
-            break;
-        }
-    }
+    auto* record = findDownloadRecord (task, target);
     if (record == nullptr)
     {
         VQLog::getInstance().error ("Unable to find information about the download that just finished.");
