@@ -10,6 +10,7 @@
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -366,4 +367,72 @@ TEST (LoadStatus, resetStartsOverAndAnEmptyQueueGivesAnEmptyLine)
     status.sampleLoaded ("c");
     EXPECT_NEAR (status.progress.load(), 2.0 / 3.0, 1e-12);
     EXPECT_EQ (status.takeNextMessage().text, "a: OK");
+}
+
+// The voices' modulators come from the preset that is loaded, with no new preparation of the engine
+// between loads: a voice envelope held at its sustain scales the group's volume.
+TEST (VQPresetLoading, voiceModulatorsFollowEachLoadedPreset)
+{
+    VQTestFolders scratch;
+    writeSine (scratch.root.getChildFile ("a.wav"), 440.0, 2.0);
+    const auto write = [&] (const juce::String& name, const juce::String& modulators)
+    {
+        return VQTestFolders::write (
+            scratch.root.getChildFile (name + ".vqpreset"),
+            R"(<Vantelmorrick><groups><group><sample path="a.wav" rootNote="69" loopEnabled="true" loopStart="0"
+                 loopEnd="88199" attack="0" decay="0" sustain="1" release="0.01"/></group></groups><modulators>)" +
+                modulators + "</modulators></Vantelmorrick>");
+    };
+    const auto held = [] (const char* sustain)
+    {
+        return juce::String (R"(<envelope scope="voice" sustain=")") + sustain +
+               R"("><binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" modBehavior="multiply"/>
+                 </envelope>)";
+    };
+
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (write ("plain", "")));
+    constexpr int blockSize = 256;
+    (void) rig.render ({}, 0.01, 48000.0, blockSize); // the host prepares once
+
+    // A note played on as a host goes on playing, only the loads coming between; its level held.
+    const auto playNote = [&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        double squares = 0.0;
+        for (int i = 0; i < 30; ++i)
+        {
+            rig.processor.processBlock (block, midi);
+            midi.clear();
+            if (i >= 10)
+                squares += juce::square ((double) block.getRMSLevel (0, 0, blockSize));
+        }
+        midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        for (int i = 0; i < 10; ++i)
+        {
+            rig.processor.processBlock (block, midi);
+            midi.clear();
+        }
+        return (float) std::sqrt (squares / 20.0);
+    };
+    const auto full = playNote();
+    ASSERT_GT (full, 0.05f);
+
+    const struct
+    {
+        const char* name;
+        juce::String modulators;
+        float share;
+    } loads[]{ { "quarter", held ("0.25"), 0.25f },
+               { "none", "", 1.0f },
+               { "half twice", held ("0.5") + held ("0.5"), 0.25f },
+               { "half", held ("0.5"), 0.5f } };
+    for (const auto& load : loads)
+    {
+        SCOPED_TRACE (load.name);
+        ASSERT_TRUE (rig.open (write (load.name, load.modulators)));
+        EXPECT_NEAR (playNote(), full * load.share, full * 0.02f);
+    }
 }
