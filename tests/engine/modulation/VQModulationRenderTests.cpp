@@ -93,15 +93,40 @@ TEST_F (VQModulationRenderTest, controllerOnTheGlobalPanMovesTheSoundBetweenChan
     auto renderer = load (preset (constantFile(), R"(<midiCC number="10">
         <binding level="instrument" type="amp" parameter="PAN" translation="linear" translationOutputMin="-1"
           translationOutputMax="1"/></midiCC>)"));
+
+    // CC 10 as a MIDI file carries it: steps to each end and the middle, then a sweep left to right.
+    juce::MidiMessageSequence events;
+    const auto add = [&] (double seconds, const juce::MidiMessage& m)
+    { events.addEvent (juce::MidiMessage (m, (double) frames (seconds))); };
     const auto cc = [] (int value) { return juce::MidiMessage::controllerEvent (1, 10, value); };
-    const auto audio =
-        play (*renderer, { { 0.0, cc (0) }, { 0.0, on (69) }, { 0.5, cc (127) }, { 1.0, cc (64) } }, 1.5);
+    add (0.0, cc (0));
+    add (0.0, on (69));
+    add (0.5, cc (127));
+    add (1.0, cc (64));
+    for (int value = 0; value <= 127; ++value)
+        add (1.5 + value / 127.0, cc (value));
+    add (2.5, off (69));
+    const auto file = folder.getChildFile ("pan.mid");
+    ASSERT_TRUE (VQOfflineRenderer::writeMidiFile (file, events, rate).wasOk());
+    const auto read = VQOfflineRenderer::readMidiFile (file);
+    ASSERT_TRUE (read.ok()) << read.errorMessage();
+    const auto audio = renderer->render (*read, 0.0);
 
     EXPECT_GT (level (audio, 0, 0.1, 0.4), 0.1);
     EXPECT_LT (level (audio, 1, 0.1, 0.4), 1.0e-3) << "CC 10 at 0: hard left";
     EXPECT_LT (level (audio, 0, 0.6, 0.9), 1.0e-3) << "CC 10 at 127: hard right";
     EXPECT_GT (level (audio, 1, 0.6, 0.9), 0.1);
     EXPECT_NEAR (level (audio, 0, 1.1, 1.4), level (audio, 1, 1.1, 1.4), 0.01) << "CC 10 at 64: centre";
+
+    // Through the sweep the right channel's share grows step by step.
+    double lastShare = -1.0;
+    for (double from = 1.55; from < 2.45; from += 0.1)
+    {
+        const auto left = level (audio, 0, from, from + 0.05), right = level (audio, 1, from, from + 0.05);
+        const auto share = right / (left + right);
+        EXPECT_GT (share, lastShare + 0.02) << "at " << from << " s";
+        lastShare = share;
+    }
 }
 
 TEST_F (VQModulationRenderTest, pressureOnTheGroupVolumeRisesOverItsRisingTimeAndDropsAtOnce)
