@@ -151,6 +151,23 @@ TEST_F (VQModulationRenderTest, pressureOnTheGroupVolumeRisesOverItsRisingTimeAn
     EXPECT_LT (at (1.0 + 0.005), 1.0e-3f) << "a release of pressure is immediate";
 }
 
+TEST_F (VQModulationRenderTest, aControllerStartStartsTheVoiceSources)
+{
+    // A zone started by CC 1 under a voice envelope with a linear 0.2 s attack: idle, it would be silent.
+    auto renderer = load ("<groups><group><sample path=\"" + constantFile() +
+                          "\" rootNote=\"69\" loopEnabled=\"true\" loopStart=\"0\" " + "loopEnd=\"" +
+                          juce::String (frames (2.0) - 1) + "\" onLoCC1=\"1\" onHiCC1=\"127\" " + gate +
+                          R"(/></group></groups><modulators><envelope scope="voice" attack="0.2" attackCurve="0">
+           <binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0" modBehavior="multiply"/>
+           </envelope></modulators>)");
+    const auto audio = play (*renderer, { { 0.0, juce::MidiMessage::controllerEvent (1, 1, 100) } }, 0.5);
+
+    const auto at = [&] (double seconds) { return std::abs (audio.getSample (0, frames (seconds))); };
+    const auto full = at (0.4);
+    ASSERT_GT (full, 0.1f);
+    EXPECT_NEAR (at (0.1), full * 0.5f, full * 0.02f) << "half way up the attack";
+}
+
 TEST_F (VQModulationRenderTest, sourcesAddedAfterTheLoadAreHeard)
 {
     auto renderer = load (preset (constantFile(), ""));
