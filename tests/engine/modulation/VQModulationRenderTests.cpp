@@ -197,15 +197,20 @@ TEST_F (VQModulationRenderTest, shapeFlipsAndSourceEditsWhileRenderingStaySafe)
     auto lfo = modulators.getChild (0);
     auto envelope = modulators.getChild (1);
 
+    // One round of edits begins before every block and runs while that block renders. The audio
+    // thread waits on a relaxed flag, which orders nothing: the sanitizer still sees every access
+    // the two threads share that the engine itself does not order.
     constexpr int blockSize = 512;
     const int blocks = frames (10.0) / blockSize;
-    std::atomic<int> rendered{ 0 };
+    std::atomic<int> rendered{ 0 }, editsBegun{ 0 };
     std::thread audio (
         [&]
         {
             juce::AudioBuffer<float> block (2, blockSize);
             for (int i = 0; i < blocks; ++i)
             {
+                while (editsBegun.load (std::memory_order_relaxed) < i)
+                    std::this_thread::yield();
                 juce::MidiBuffer midi;
                 if (i % 20 == 0)
                     midi.addEvent (on (60 + (i / 20) % 12), 7);
@@ -226,6 +231,7 @@ TEST_F (VQModulationRenderTest, shapeFlipsAndSourceEditsWhileRenderingStaySafe)
             continue;
         }
         seen = now;
+        editsBegun.store (seen, std::memory_order_relaxed);
         lfo.setProperty (VQIds::shape, shapes[seen % 3], nullptr);
         lfo.setProperty (VQIds::frequency, 3 + seen % 5, nullptr);
         envelope.setProperty (VQIds::attack, 0.01 * (seen % 7), nullptr);
