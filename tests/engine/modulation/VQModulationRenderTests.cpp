@@ -2,13 +2,16 @@
 
 #include "engine/pipeline/VQOfflineRenderer.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/voices/VQMPESamplerVoice.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/VQInstrument.h"
+#include "support/VQAllocationCounter.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestRender.h"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -241,4 +244,62 @@ TEST_F (VQModulationRenderTest, shapeFlipsAndSourceEditsWhileRenderingStaySafe)
     }
     audio.join();
     EXPECT_EQ (rendered.load(), blocks);
+}
+
+TEST_F (VQModulationRenderTest, noteStartsAfterModulatorEditsAllocateNothing)
+{
+    // Sources of every kind in the voice banks; the edits between blocks rebuild both banks.
+    const auto voiceVolume = juce::String (R"(<binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="0"
+        modBehavior="multiply"/>)");
+    auto renderer = load (preset (
+        constantFile(), "<lfo frequency=\"3\">" + juce::String (instrumentVolume) +
+                            "</lfo><envelope scope=\"voice\" attack=\"0.05\">" + voiceVolume +
+                            "</envelope><lfo scope=\"voice\">" + voiceVolume + "</lfo><mpePressure scope=\"voice\">" +
+                            voiceVolume + "</mpePressure><mpeTimbre scope=\"voice\">" + voiceVolume +
+                            "</mpeTimbre><midiCC scope=\"voice\" number=\"1\">" + voiceVolume + "</midiCC>"));
+    auto modulators = renderer->getInstrument().getModulatorsTree();
+    auto& sampler = renderer->getSampler();
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer chord, release, none;
+    for (int note : { 60, 64, 67 })
+    {
+        chord.addEvent (on (note), 10);
+        release.addEvent (off (note), 10);
+    }
+    chord.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 20);
+    renderer->renderBlock (block, chord); // the framework's MIDI handling allocates once; warm it up
+    renderer->renderBlock (block, release);
+
+    // Each edit, and how many sources every voice bank runs after it.
+    const std::pair<std::function<void()>, int> edits[]{
+        { [&]
+          { modulators.appendChild (juce::ValueTree::fromXml ("<lfo scope=\"voice\">" + voiceVolume + "</lfo>"), {}); },
+          6 },
+        { [&] { modulators.getChild (2).setProperty (VQIds::shape, "square", nullptr); }, 6 },
+        { [&] { modulators.getChild (1).setProperty (VQIds::scope, "global", nullptr); }, 5 },
+        { [&] { modulators.getChild (1).setProperty (VQIds::scope, "voice", nullptr); }, 6 },
+        { [&] { modulators.getChild (1).setProperty (VQIds::attack, 0.2, nullptr); }, 6 },
+        { [&] { modulators.moveChild (1, 2, nullptr); }, 6 },
+        { [&] { modulators.removeChild (modulators.getNumChildren() - 1, nullptr); }, 5 },
+    };
+    int edit = 0;
+    for (const auto& [change, voiceSources] : edits)
+    {
+        SCOPED_TRACE ("edit " + juce::String (edit++));
+        change();
+        for (int i = 0; i < sampler.getNumNoteVoices(); ++i)
+            ASSERT_EQ (sampler.getNoteVoice (i)->getModulators().getNumModulators(), voiceSources);
+        sampler.collectGarbage();
+        long allocations = 0, frees = 0;
+        for (const auto* midi : { &chord, &none, &none, &release, &none })
+        {
+            const VQAllocationCounter counter;
+            renderer->renderBlock (block, *midi);
+            allocations += counter.allocations();
+            frees += counter.frees();
+        }
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (frees, 0);
+    }
 }
