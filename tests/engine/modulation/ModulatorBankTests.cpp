@@ -125,6 +125,14 @@ TEST (ModulatorBank, subBlocksOfABlockCarryTheLevelAtTheirStart)
     const auto next = rig.run (64);
     EXPECT_NEAR (next[0] - values[2], 2.0 / 48000.0, 1.0e-5) << "every source advanced 130 samples";
 
+    // Prepared again at another rate the attack keeps its curve: still a straight line, over the new rate.
+    rig.rate = 96000.0;
+    rig.rebuild();
+    rig.bank.startSources();
+    const auto faster = rig.run (64 * 40);
+    EXPECT_NEAR (faster[2] - faster[1], 64.0 / 96000.0, 1.0e-6); // the first record is the level before the start
+    EXPECT_NEAR (faster[39] - faster[38], 64.0 / 96000.0, 1.0e-6);
+
     // A source without bindings writes nothing but still runs.
     BankRig silent (R"(<lfo/>)");
     EXPECT_TRUE (silent.run (128).empty());
@@ -238,4 +246,13 @@ TEST (ModulatorBank, lfoDefaultsToATenHertzSineOverMinusOneToOne)
 
     // The record is written where the binding says, for the effects to find.
     EXPECT_TRUE (rig.data->isTargetModulated (1, 3, 3, -1, -1, nullptr, 0));
+}
+
+TEST (ModulatorBank, aBindingAddedToARunningSourceWritesOnceTheSourceIsReRead)
+{
+    BankRig rig ("<lfo/>");
+    rig.child (0).appendChild (juce::ValueTree::fromXml (volume), nullptr);
+    EXPECT_TRUE (rig.run (64).empty()) << "the running source keeps the bindings it was given";
+    rig.rebuild();
+    EXPECT_EQ (rig.run (64).size(), 1u);
 }
