@@ -180,6 +180,25 @@ TEST (VQAudioProcessor, rendersSilenceWhileALoadRunsAndKeepsTheLastPeaks)
     EXPECT_FLOAT_EQ (engine.outputPeakLeft.load(), peakLeft);
 }
 
+// The limiter follows the engine: a preset that would reach the host at about twice full scale stays
+// within it.
+TEST (VQAudioProcessor, limitsALoudPresetToFullScale)
+{
+    VQTestFolders scratch;
+    VQTestAudio::writeWav (scratch.root.getChildFile ("a.wav"), VQTestAudio::sine (440.0, 48000.0, 48000, 2, 0.9f),
+                           48000.0);
+    const auto preset = VQTestFolders::write (scratch.root.getChildFile ("p.vqpreset"), R"(<Vantelmorrick>
+        <groups><group><effects><effect type="gain" level="+12dB"/></effects>
+          <sample path="a.wav" rootNote="69" attack="0" decay="0" release="0.01"/></group></groups>
+      </Vantelmorrick>)");
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (preset));
+
+    const auto audio = rig.render ({ { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } }, 0.5);
+    EXPECT_LE (audio.getMagnitude (0, audio.getNumSamples()), 1.0f);
+    EXPECT_GT (audio.getMagnitude (0, (int) (0.3 * 48000.0), (int) (0.2 * 48000.0)), 0.5f); // limited, not muted
+}
+
 TEST (VQAudioProcessor, closingOneInstanceLeavesTheLogToTheOthers)
 {
     VQTestFolders folders;

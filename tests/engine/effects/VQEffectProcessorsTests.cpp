@@ -145,14 +145,15 @@ TEST (VQFilterProcessor, cutoffAndResonanceAreHeldToTheirRanges)
 }
 
 // Defaults above the Nyquist frequency of a low host rate must not make the filters blow up,
-// whether the low rate comes first or after a higher one.
+// whether the low rate comes first or after a higher one. The one-pole has no default frequency.
 TEST (VQEffectProcessors, defaultFrequenciesStayFiniteAtLowRates)
 {
     for (const auto* type : { "lowpass", "lowpass_1pl", "peak" })
     {
         for (bool higherRateFirst : { false, true })
         {
-            auto setting = VQTestEffects::setting (type);
+            auto setting =
+                VQTestEffects::setting (type, juce::String (type) == "lowpass_1pl" ? "frequency=\"22000\"" : "");
             std::unique_ptr<VQModulatableProcessorBase> p;
             if (juce::String (type) == "lowpass")
                 p = std::make_unique<VQFilterProcessor> (setting);
@@ -161,13 +162,20 @@ TEST (VQEffectProcessors, defaultFrequenciesStayFiniteAtLowRates)
             else
                 p = std::make_unique<VQEQProcessor> (setting);
             if (higherRateFirst)
+            {
                 p->prepareToPlay (48000.0, blockSize);
+                auto first = VQTestEffects::noise (blockSize);
+                run (*p, first); // takes the setting's values at 48 kHz
+            }
             p->prepareToPlay (32000.0, blockSize);
 
             auto buffer = VQTestEffects::noise (32000);
             run (*p, buffer);
             EXPECT_TRUE (VQTestEffects::allFinite (buffer)) << type << " " << higherRateFirst;
             EXPECT_LT (VQTestAudio::rms (buffer.getReadPointer (0), 32000), 1.0) << type << " " << higherRateFirst;
+            // The one-pole stays stable above the Nyquist frequency, but must not keep such a cutoff.
+            if (auto* onePole = dynamic_cast<VQOnePoleLowPassFilterProcessor*> (p.get()))
+                EXPECT_LE (onePole->getChannel (0).cutoff, 15990.0) << higherRateFirst;
         }
     }
 }
@@ -206,6 +214,9 @@ TEST (VQEQProcessor, peakNotchAndFlatDesigns)
     VQEQProcessor boost (VQTestEffects::setting ("peak", "frequency=\"1000\" gain=\"4\" q=\"2\""));
     boost.prepareToPlay (rate, blockSize);
     EXPECT_NEAR (sineGainDecibels (boost, 1000.0), 12.04, 0.3);
+    // A new host rate recomputes the band: it stays at 1 kHz instead of moving with the rate.
+    boost.prepareToPlay (32000.0, blockSize);
+    EXPECT_NEAR (sineGainDecibels (boost, 1000.0, 32000.0), 12.04, 0.3);
 }
 
 TEST (VQEQProcessor, notchDesignAndCoefficientCache)

@@ -5,6 +5,8 @@
 #include "support/VQAllocationCounter.h"
 #include "support/VQTestAudio.h"
 
+#include <stk/Stk.h>
+
 #include <cmath>
 #include <numeric>
 
@@ -52,6 +54,9 @@ TEST (VQStkChorus, twoInstancesAtDifferentRatesKeepTheirOwnModulation)
     }
     first.prepare (44100.0);
     second.prepare (96000.0);
+    // Another STK user in the process (a second plug-in) changes the shared rate after both.
+    const auto sharedRate = stk::Stk::sampleRate();
+    stk::Stk::setSampleRate (22050.0);
 
     for (const auto& [chorus, rate] : { std::pair{ &first, 44100.0 }, std::pair{ &second, 96000.0 } })
     {
@@ -66,6 +71,7 @@ TEST (VQStkChorus, twoInstancesAtDifferentRatesKeepTheirOwnModulation)
         std::transform (delays.begin(), delays.end(), swing.begin(), [m = mean] (double d) { return (float) (d - m); });
         EXPECT_NEAR (VQTestAudio::frequencyOf (swing.data(), (int) swing.size(), rate), 2.0, 0.02);
     }
+    stk::Stk::setSampleRate (sharedRate);
 }
 
 TEST (VQStkChorus, preparingAgainAtTheSameRateKeepsTheDelayLinesAndMixZeroPassesTheInput)

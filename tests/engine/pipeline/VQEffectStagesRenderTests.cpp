@@ -3,6 +3,8 @@
 #include "support/VQAllocationCounter.h"
 #include "support/VQTestRender.h"
 
+#include <cmath>
+
 using namespace VQTestRender;
 using VQEffectStagesTest = VQTestRender::Fixture;
 
@@ -64,6 +66,45 @@ TEST_F (VQEffectStagesTest, groupFiltersFilterEveryNoteOfTheGroup)
     const auto high = tone (audio, 880.0, 0.1, 0.4);
     EXPECT_GT (low, 0.1);
     EXPECT_LT (high, low * 0.4);
+}
+
+// An LFO bound to the group filter's cutoff sweeps it: a 1 kHz tone swells and fades once per LFO
+// cycle, loudest and quietest half a cycle apart.
+TEST_F (VQEffectStagesTest, anLfoOnTheGroupFilterCutoffSweepsIt)
+{
+    const auto a = sineFile ("a.wav", 1000.0, 3.0);
+    const auto group = "<groups><group><effects><effect type=\"lowpass\" frequency=\"20000\"/></effects>"
+                       "<sample path=\"" +
+                       a + "\" rootNote=\"69\" " + gate + "/></group></groups>";
+    const juce::String lfo = "<modulators><lfo frequency=\"1\"><binding level=\"group\" type=\"effect\""
+                             " parameter=\"FX_FILTER_FREQUENCY\" groupIndex=\"0\" effectIndex=\"0\""
+                             " translation=\"linear\" translationOutputMin=\"100\" translationOutputMax=\"8000\"/>"
+                             "</lfo></modulators>";
+
+    auto render = [&] (const juce::String& body)
+    {
+        auto renderer = load (body);
+        return play (*renderer, { { 0.0, on (69) }, { 2.4, off (69) } }, 0.1);
+    };
+    const auto plain = render (group);
+    const auto swept = render (group + lfo);
+
+    // 40 ms windows every 20 ms over two LFO cycles.
+    double lowest = 1.0e9, highest = 0.0, lowestAt = 0.0, highestAt = 0.0;
+    for (double t = 0.1; t < 2.1; t += 0.02)
+    {
+        const auto reference = tone (plain, 1000.0, t, t + 0.04);
+        ASSERT_GT (reference, 0.1);
+        const auto ratio = tone (swept, 1000.0, t, t + 0.04) / reference;
+        if (ratio < lowest)
+            lowest = ratio, lowestAt = t;
+        if (ratio > highest)
+            highest = ratio, highestAt = t;
+    }
+    // Near 100 Hz the tone is over three octaves above the cutoff; near 8 kHz it passes whole.
+    EXPECT_LT (lowest, 0.05);
+    EXPECT_GT (highest, 0.95);
+    EXPECT_NEAR (std::fmod (std::abs (highestAt - lowestAt), 1.0), 0.5, 0.06);
 }
 
 // Note starts take their group's ready-built chain: nothing is built or freed on the audio thread.
