@@ -175,7 +175,9 @@ TEST (VQEffectProcessors, defaultFrequenciesStayFiniteAtLowRates)
             EXPECT_LT (VQTestAudio::rms (buffer.getReadPointer (0), 32000), 1.0) << type << " " << higherRateFirst;
             // The one-pole stays stable above the Nyquist frequency, but must not keep such a cutoff.
             if (auto* onePole = dynamic_cast<VQOnePoleLowPassFilterProcessor*> (p.get()))
+            {
                 EXPECT_LE (onePole->getChannel (0).cutoff, 15990.0) << higherRateFirst;
+            }
         }
     }
 }
