@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/VQFolders.h"
+#include "library/VQDatabase.h"
 #include "processor/VQLibraryOpener.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestFileDialogs.h"
@@ -127,6 +128,12 @@ TEST (VQLibraryOpener, aLibraryWithSeveralPresetsAsksTheChooserAndFailsWithoutOn
         names.add (url.getLocalFile().getFileName());
     names.sort (false);
     EXPECT_EQ (names.joinIntoString ("|"), "Long.vqpreset|Short.vqpreset") << "presets two folders deep at most";
+
+    // The listed presets are in the search index, where the arrows find neighbours; the deep one is not.
+    auto& database = rig.processor.getDatabase();
+    const auto longPath = library.getChildFile ("Long.vqpreset").getFullPathName();
+    EXPECT_EQ (database.getNextPresetPath (library.getFullPathName()), longPath);
+    EXPECT_EQ (database.getNextPresetPath (longPath), library.getChildFile ("Short/Short.vqpreset").getFullPathName());
 }
 
 // The installed copy lies deeper than its source: a path that fits the source is too long for the
