@@ -109,9 +109,11 @@ void VQOnlineManager::startDownload (const juce::String& productId, bool isUpdat
 
     // No task means no report would ever come (the file could not be opened, or no connection
     // was made): the dialog waiting for this download hears the failure now.
+    const auto why = record->downloadFile == juce::File() ? "No temporary file could be created."
+                                                          : "The connection could not be opened.";
     record->downloadFile.deleteFile();
     downloadRecords.removeObject (record);
-    notifyDownloadFinished (false, productId, "Unable to download the file. The connection could not be opened.");
+    notifyDownloadFinished (false, productId, juce::String ("Unable to download the file. ") + why);
 }
 
 void VQOnlineManager::progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength)

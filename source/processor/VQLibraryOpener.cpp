@@ -51,10 +51,13 @@ FileOpenResult VQLibraryOpener::openLibraryFolder (VQFileManager& files, const j
             log.error ("Unable to create directory " + libraryFolder.getFullPathName() + ".");
             return result;
         }
+        // Only folders are passed over in the naming: a file of the target's name is the user's.
+        const bool targetWasThere = target.exists();
         if (! copyDirectory (source, target))
         {
             // A half copy would pass for an installed library; the source is untouched.
-            target.deleteRecursively();
+            if (! targetWasThere)
+                target.deleteRecursively();
             log.error ("Unable to copy directory " + url.toString (false) + " to directory " +
                        target.getFullPathName());
             return result;

@@ -115,16 +115,22 @@ TEST_F (VQDownloadTest, aServedZipInstallsAsABundleWithItsRow)
                 { "Strings/VQLibraryInfo.xml", "<VantelmorrickLibraryInfo name=\"Strings\"/>" },
                 { "Strings/Samples/a.wav", "RIFF" } });
 
+    // The link request carries the hour's key: the MD5 of the local hour's start in seconds. Taken
+    // before and after, as the hour may turn during the download.
+    const auto hourKey = []
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto start =
+            juce::Time (now.getYear(), now.getMonth(), now.getDayOfMonth(), now.getHours(), 0, 0, 0, true);
+        return "/store/api/products/7/download-url?k=" +
+               juce::MD5 (juce::String (start.toMilliseconds() / 1000).toUTF8()).toHexString();
+    };
+    const auto keyBefore = hourKey();
     EXPECT_EQ (download(), "ok 7");
+    const auto keyAfter = hourKey();
 
-    // The link request carries the hour's key: the MD5 of the hour's start in seconds.
-    const auto now = juce::Time::getCurrentTime();
-    const auto hourStart =
-        juce::String (juce::Time (now.getYear(), now.getMonth(), now.getDayOfMonth(), now.getHours(), 0, 0, 0, true)
-                          .toMilliseconds() /
-                      1000);
     const auto request = server.getRequests()[1];
-    EXPECT_EQ (request.target, "/store/api/products/7/download-url?k=" + juce::MD5 (hourStart.toUTF8()).toHexString());
+    EXPECT_TRUE (request.target == keyBefore || request.target == keyAfter) << request.target;
     EXPECT_EQ (request.method, "GET");
 
     const auto bundle = libraryRoot.getChildFile ("Strings.vqbundle");
@@ -282,6 +288,7 @@ TEST_F (VQDownloadTest, failuresBeforeTheInstallationAreReportedAtOnce)
           "failed 7: Unable to parse a download URL for this sample library. " },
         { "refused", "{\"url\":\"http://127.0.0.1:" + juce::String (deadPort) + "/x.zip\"}", 200,
           "failed 7: Unable to download the file." },
+        { "no temporary file", {}, 200, "failed 7: Unable to download the file. No temporary file could be created." },
         { "error page", {}, 404, "failed 7: Unable to download the file. Status code: 404" },
         { "no library", {}, 200, {} },
     };
@@ -292,7 +299,13 @@ TEST_F (VQDownloadTest, failuresBeforeTheInstallationAreReportedAtOnce)
         fileStatus = c.fileStatus;
         if (juce::String (c.what) == "no library")
             serveZip ({ { "docs/readme.txt", "r" } });
+        // A file where the temporary folder should be: the download has nowhere to go.
+        const bool blockTemp = juce::String (c.what) == "no temporary file";
+        if (blockTemp)
+            VQTestFolders::write (folders.tempRoot);
         const auto outcome = download();
+        if (blockTemp)
+            folders.tempRoot.deleteFile();
         if (c.expected.isNotEmpty())
             EXPECT_TRUE (outcome.startsWith (c.expected)) << outcome;
         else

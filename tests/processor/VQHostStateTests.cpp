@@ -558,6 +558,33 @@ TEST (VQHostState, withoutAStateTheStarterLibraryOpensAfterTheDelay)
     EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 1);
 }
 
+// The starter library is only for an instrument with nothing in it: whatever was opened stays.
+TEST (VQHostState, theStarterLibraryOpensOnlyIntoAnEmptyInstrument)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    rig.files.loadInitialPreset();
+    EXPECT_TRUE (rig.files.getLibraryUrl().isEmpty()) << "no state and no starter library: nothing to open";
+
+    writeLibrary (rig.files.getStarterLibrary());
+    // A preset without groups that came from a file.
+    const auto empty = VQTestFolders::write (scratch.root.getChildFile ("Empty.vqpreset"), "<Vantelmorrick/>");
+    ASSERT_TRUE (rig.open (empty));
+    rig.files.loadInitialPreset();
+    ASSERT_TRUE (rig.waitForLoad());
+    EXPECT_EQ (rig.files.getLibraryUrl().getLocalFile(), empty);
+
+    // Groups that came from no file.
+    const auto withGroups = juce::parseXML (writeGrand (scratch).loadFileAsString());
+    ASSERT_TRUE (rig.files.loadStateFromXML (withGroups.get(), {}, {}, {}, "Grand", scratch.root, 3));
+    ASSERT_TRUE (rig.waitForLoad());
+    ASSERT_TRUE (rig.files.getLibraryUrl().isEmpty());
+    rig.files.loadInitialPreset();
+    ASSERT_TRUE (rig.waitForLoad());
+    EXPECT_TRUE (rig.files.getLibraryUrl().isEmpty());
+    EXPECT_EQ (rig.processor.getSampler().getNumSounds(), 1);
+}
+
 // Without a fake: the library database's rows are where a moved library is found.
 TEST (VQHostState, aRestoreFindsAMovedLibraryThroughTheLibraryDatabase)
 {

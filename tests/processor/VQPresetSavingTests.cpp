@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "foundation/VQFolders.h"
+#include "library/VQDatabase.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestFolders.h"
 
@@ -74,4 +76,55 @@ TEST (VQPresetSaving, aNewPresetOffersTheNextFreeNameBesideThePreviousOne)
     EXPECT_EQ (rig.files.presetName.toString(), "Untitled Preset");
     EXPECT_EQ (rig.files.getLibraryUrl().getLocalFile(), scratch.root.getChildFile ("Strings(2).vqpreset"));
     EXPECT_FALSE (rig.files.getLibraryUrl().getLocalFile().exists()) << "a new preset is not written";
+}
+
+TEST (VQPresetSaving, anOpenedFileNamesThePresetUpToItsFirstPointAndKeepsItsExtractionAlive)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    auto& database = rig.processor.getDatabase();
+
+    struct Case
+    {
+        juce::File file;
+        juce::String presetName, rowName;
+    };
+    const Case cases[]{
+        { scratch.root.getChildFile ("Grand.vqpreset"), "Grand", "Grand" },
+        { scratch.root.getChildFile ("My Piano.vqpreset"), "My Piano", "My Piano" }, // its URL reads My%20Piano
+        { scratch.root.getChildFile ("Saved/A.b.vqpreset"), "A", "A.b" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        VQTestFolders::write (c.file, "<Vantelmorrick/>");
+        const juce::URL url (c.file);
+        const auto result = rig.files.loadPresetFromUrl (url, url, {}, false, 3);
+        ASSERT_TRUE (rig.waitForLoad());
+        EXPECT_TRUE (result.loaded);
+        EXPECT_FALSE (result.temporary);
+        EXPECT_EQ (rig.files.presetName.toString(), c.presetName);
+        EXPECT_EQ (rig.files.getPresetFolder(), c.file.getParentDirectory());
+        EXPECT_EQ (rig.files.getLibraryUrl(), url);
+        EXPECT_EQ (rig.files.getLibraryCanonicalUrl(), url);
+        EXPECT_EQ (database.getPresetByFileUrl (url).name, c.rowName);
+        EXPECT_EQ (rig.files.getCurrentPresetId(), database.getPresetByFileUrl (url).presetId);
+    }
+
+    // A preset three folders down an extraction marks the whole extraction as in use.
+    const auto extraction = getTempFolder().getChildFile ("temp_0badf00d");
+    const auto deep = VQTestFolders::write (extraction.getChildFile ("Lib/Sub/Deep/P.vqpreset"), "<Vantelmorrick/>");
+    const auto result = rig.files.loadPresetFromUrl (juce::URL (deep), juce::URL (deep), {}, false, 3);
+    ASSERT_TRUE (rig.waitForLoad());
+    EXPECT_TRUE (result.temporary);
+    const auto row = database.getTempDirectoryByPath (extraction.getFullPathName());
+    EXPECT_GE (row.tempDirectoryId, 0);
+    EXPECT_EQ (database.getTempDirectories().size(), 1u) << "only the folder directly in the temporary folder";
+
+    // An empty file is no preset: its message names the file.
+    const auto empty = VQTestFolders::write (scratch.root.getChildFile ("Empty.vqpreset"), "");
+    EXPECT_FALSE (rig.files.loadPresetFromUrl (juce::URL (empty), juce::URL (empty), {}, false, 3).loaded);
+    EXPECT_EQ (rig.status.state.load(), LoadStatus::loadFailed);
+    EXPECT_EQ (rig.status.takeNextMessage().text,
+               "Unable to open the Vantelmorrick preset file: " + empty.getFullPathName());
 }
