@@ -68,14 +68,16 @@ TEST (VQPartitionedConvolver, silentStretchesOfInputKeepTheReverbGoingAndEndInEx
 TEST (VQTwoStageConvolver, headAndTailTogetherMatchDirectConvolution)
 {
     // Tail blocks of 512 and an impulse that reaches far past the first two of them, convolved with
-    // the tail on its own thread and in place.
+    // the tail on its own thread and in place. The tail's result is due a part of a tail block after
+    // the hand-over, or a whole one when head and tail blocks are equal.
     const auto h = VQTestConvolution::decayingNoise (5000, 0.9f, 11);
     const auto x = VQTestConvolution::noise (12000, 1.0f, 12);
-    for (const auto seed : { 1, 2, 3 })
+    for (const auto& [headSize, seed] :
+         { std::pair{ 64, 1 }, std::pair{ 64, 2 }, std::pair{ 256, 3 }, std::pair{ 512, 4 } })
     {
-        SCOPED_TRACE (seed);
+        SCOPED_TRACE (headSize);
         MultiThreadedFFTConvolver convolver;
-        convolver.init (64, 512, h.data(), h.size());
+        convolver.init ((size_t) headSize, 512, h.data(), h.size());
         auto y = x;
         juce::Random random (seed);
         for (size_t done = 0; done < y.size();)
