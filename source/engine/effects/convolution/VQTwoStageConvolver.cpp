@@ -25,6 +25,13 @@ void VQTwoStageConvolver::init (size_t headBlockSize, size_t tailBlockSize, cons
     tailFill = 0;
 }
 
+void VQTwoStageConvolver::delayTailBlocks (size_t samples) noexcept
+{
+    // The tail's input so far and its output are all zero, which is what the silence would have made.
+    if (hasTail)
+        tailFill = (tailSize - samples % tailSize) % tailSize;
+}
+
 void VQTwoStageConvolver::process (const float* input, float* output, size_t numSamples) noexcept
 {
     if (! hasTail)

@@ -26,6 +26,11 @@ public:
     // block and the head as the tail, since a tail block must hold whole head blocks.
     void init (size_t headBlockSize, size_t tailBlockSize, const float* impulse, size_t impulseLength);
 
+    // Places the tail blocks' boundaries a number of samples later (any thread, before the first
+    // process call), as if that much silence had come first. Convolvers run side by side can so take
+    // turns with their tail steps instead of running them all at once.
+    void delayTailBlocks (size_t samples) noexcept;
+
     void process (const float* input, float* output, size_t numSamples) noexcept;
 
     [[nodiscard]] size_t getHeadBlockSize() const noexcept { return headSize; }
