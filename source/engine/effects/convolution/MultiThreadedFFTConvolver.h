@@ -8,7 +8,7 @@
 
 // A two-stage convolver whose tail step runs on a thread of its own, started with the convolver.
 //
-// Hand-off: process (the audio thread) posts `wake` for each tail block and, one tail block later,
+// Hand-off: process (the audio thread) posts `wake` for each tail block and, a hand-over stretch later,
 // takes `finished`, which the thread posts once per step it completed. One post per step on each
 // side, so a wait always ends with the step it waits for and a request is never lost or merged. The
 // thread allocates nothing while a step runs and the semaphores take no lock, so the audio thread

@@ -62,6 +62,9 @@ VQConvolutionEngine::ConvolverPair::ConvolverPair (size_t head, size_t tail, con
     const auto length = (size_t) ir.getNumSamples();
     left->init (head, tail, ir.getReadPointer (0), length);
     right->init (head, tail, ir.getReadPointer (ir.getNumChannels() > 1 ? 1 : 0), length);
+    // Half a tail block apart, the two tail threads never compete with each other for a core, nor
+    // together with the audio thread.
+    right->delayTailBlocks (tail / 2);
     wet.clear();
 }
 

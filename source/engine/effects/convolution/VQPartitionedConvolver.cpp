@@ -277,8 +277,18 @@ void VQPartitionedConvolver::sumEarlierBlocks() noexcept
         std::copy_n (batch.get() + batchPosition * spectrumFloats, spectrumFloats, out);
     earlierIsZero = batchIsZero;
 
+    // The blocks of the batch are few and read once per block, too briefly for the prefetcher to
+    // notice: ask for all of them up front so their cache misses overlap.
+    const auto direct = std::min (batchPosition, numPartitions - 1);
+    for (size_t k = 1, slot = newest; k <= direct; ++k, slot = slot == 0 ? numPartitions - 1 : slot - 1)
+        for (size_t i = 0; i < spectrumFloats; i += 16)
+        {
+            __builtin_prefetch (historySlot (slot) + i);
+            __builtin_prefetch (impulsePartition (k) + i);
+        }
+
     auto slot = newest;
-    for (size_t k = 1; k <= std::min (batchPosition, numPartitions - 1); ++k)
+    for (size_t k = 1; k <= direct; ++k)
     {
         if (! isSilent[slot])
         {

@@ -68,16 +68,25 @@ TEST (VQPartitionedConvolver, silentStretchesOfInputKeepTheReverbGoingAndEndInEx
 TEST (VQTwoStageConvolver, headAndTailTogetherMatchDirectConvolution)
 {
     // Tail blocks of 512 and an impulse that reaches far past the first two of them, convolved with
-    // the tail on its own thread and in place.
+    // the tail on its own thread and in place. The tail's result is due a part of a tail block after
+    // the hand-over, or a whole one when head and tail blocks are equal.
     const auto h = VQTestConvolution::decayingNoise (5000, 0.9f, 11);
     const auto x = VQTestConvolution::noise (12000, 1.0f, 12);
-    for (const auto seed : { 1, 2, 3 })
+    // Tail blocks delayed (as if silence came first) by less than one, or by more.
+    struct Case
     {
-        SCOPED_TRACE (seed);
+        size_t headSize, tailDelay;
+        int seed;
+    };
+    for (const auto& c :
+         { Case{ 64, 0, 1 }, Case{ 64, 256, 2 }, Case{ 64, 1000, 3 }, Case{ 256, 100, 4 }, Case{ 512, 256, 5 } })
+    {
+        SCOPED_TRACE (juce::String (c.headSize) + " " + juce::String (c.tailDelay));
         MultiThreadedFFTConvolver convolver;
-        convolver.init (64, 512, h.data(), h.size());
+        convolver.init (c.headSize, 512, h.data(), h.size());
+        convolver.delayTailBlocks (c.tailDelay);
         auto y = x;
-        juce::Random random (seed);
+        juce::Random random (c.seed);
         for (size_t done = 0; done < y.size();)
         {
             const auto n = std::min ((size_t) (1 + random.nextInt (700)), y.size() - done);
