@@ -31,13 +31,20 @@ void clearFrames (juce::AudioBuffer<float>& dest, int destStart, int numFrames) 
 } // namespace
 
 // Not cleared: a refill writes every frame before it is played, and untouched pages of a player
-// that never streams cost no memory.
+// that never streams cost no memory. Only the start of the window is written here, the frames a
+// block gathers at up to twice the pitch: the audio thread writes the window, and a page it touched
+// first would be a page fault in the audio callback.
 VQSampleLoader::Buffers::Buffers (int frames, int windowFrames)
     : window (2, juce::jmax (0, windowFrames))
     , numFrames (juce::jmax (0, frames))
 {
     for (auto& b : buffer)
         b.setSize (2, numFrames);
+
+    const auto blockFrames = window.getNumSamples() / 32; // a block reads at most 32 frames per frame
+    const auto usualFrames = juce::jmin (window.getNumSamples(), 2 * blockFrames + heldFrameCount);
+    for (int ch = 0; ch < window.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (window.getWritePointer (ch), usualFrames);
 }
 
 VQSampleLoader::VQSampleLoader (std::shared_ptr<VQRefillPool> refillPool)
