@@ -84,6 +84,12 @@ public:
 
     [[nodiscard]] int capacity() const noexcept { return (int) mask + 1; }
 
+    // Any thread. A hint only: pushes and pops may be under way.
+    [[nodiscard]] bool isProbablyEmpty() const noexcept
+    {
+        return enqueuePos.load (std::memory_order_relaxed) == dequeuePos.load (std::memory_order_relaxed);
+    }
+
 private:
     struct Cell
     {

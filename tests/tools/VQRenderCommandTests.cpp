@@ -316,6 +316,28 @@ TEST (VQBenchCommand, comparesStreamingWithMemoryModeInOneRun)
     EXPECT_EQ (run ({ "bench", "--voices", "0" }).exitCode, 2);
 }
 
+// With a given preset the load benchmark ends idle and shows the resident memory beside the sample
+// data each mode holds: the whole file in memory mode, the zone's preload when streaming.
+TEST (VQBenchLoadCommand, showsTheIdleMemoryBesideTheSampleDataHeld)
+{
+    const VQTestFolders scratch;
+    const auto preset = writeSinePreset (scratch.root, 48000.0);
+    for (const auto* mode : { "memory", "stream" })
+    {
+        SCOPED_TRACE (mode);
+        const auto result = run ({ "bench-load", "--preset", preset.getFullPathName(), "--mode", mode, "--runs", "1" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("zones loaded: 1\n")) << result.output;
+        const auto idle = result.output.fromFirstOccurrenceOf ("idle, the preset loaded: resident ", false, false);
+        ASSERT_TRUE (idle.isNotEmpty()) << result.output;
+        EXPECT_GT (idle.getDoubleValue(), 0.0);
+        EXPECT_GT (idle.fromFirstOccurrenceOf ("sample data held in memory ", false, false).getDoubleValue(), 0.0)
+            << result.output;
+    }
+    EXPECT_EQ (
+        run ({ "bench-load", "--preset", scratch.root.getChildFile ("none.vqpreset").getFullPathName() }).exitCode, 2);
+}
+
 TEST (VQRenderCommand, setsAHostParameterFromTheAudioThreadAtTheGivenTime)
 {
     const VQTestFolders scratch;

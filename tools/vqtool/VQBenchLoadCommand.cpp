@@ -1,13 +1,21 @@
-// vqtool bench-load [--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]
-// Generates N short samples and a preset with one zone for each, opens it in the processor R times
-// as the user would, and prints the wall time from the open to "loaded" beside the audio thread's
-// worst block during the load: the host keeps calling processBlock in real time meanwhile, and a
-// block that waited on the load would show here.
+// vqtool bench-load [--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N] [--preset FILE]
+// Generates N short samples and a preset with one zone for each (or takes the given preset), opens
+// it in the processor R times as the user would, and prints the wall time from the open to "loaded"
+// beside the audio thread's worst block during the load: the host keeps calling processBlock in real
+// time meanwhile, and a block that waited on the load would show here. Then, with the preset loaded
+// and no note playing, the resident memory beside the sample data the mode holds in memory.
 #include "VQToolCommands.h"
 
 #include "VQHostSession.h"
+#include "VQProcessUsage.h"
+#include "engine/streaming/VQWaveCache.h"
+#include "engine/streaming/VQWaveCacheFile.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQGroup.h"
+#include "engine/zones/VQSamplerSound.h"
+#include "engine/zones/VQZoneState.h"
 #include "foundation/VQFolders.h"
+#include "instrument/VQInstrument.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,7 +28,8 @@ namespace
 int usageError (const juce::String& problem)
 {
     std::cerr << "vqtool bench-load: " << problem << "\n"
-              << "usage: vqtool bench-load [--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]\n";
+              << "usage: vqtool bench-load [--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]"
+                 " [--preset FILE]\n";
     return 2;
 }
 
@@ -59,6 +68,26 @@ juce::File writeLibrary (const juce::File& folder, int zones, double seconds)
     return preset;
 }
 
+// Sample frames the engine holds in memory: whole files in memory mode (and for zones that play from
+// memory), the zones' preloads in streaming mode. Message thread.
+double heldSampleMiB (VQAudioProcessor& processor)
+{
+    double bytes = 0.0;
+    for (const auto& file : processor.getWaveCache().getFiles())
+        if (file != nullptr)
+            if (const auto memory = file->memory(); memory)
+                bytes += (double) memory->getNumChannels() * memory->getNumSamples() * sizeof (float);
+
+    auto& instrument = processor.getInstrument();
+    for (int g = 0; g < instrument.getNumGroups(); ++g)
+        if (auto* group = instrument.getGroup (g))
+            for (auto* zone : group->getZones())
+                if (const auto state = zone->retainState(); state != nullptr && state->preload != nullptr)
+                    for (const auto* buffer : { &state->preload->startPreload, &state->preload->loopPreload })
+                        bytes += (double) buffer->getNumChannels() * buffer->getNumSamples() * sizeof (float);
+    return bytes / 1048576.0;
+}
+
 struct Run
 {
     double loadMs = 0.0;
@@ -79,6 +108,7 @@ int runBenchLoadCommand (const juce::StringArray& args)
     settings.offline = false;
     settings.blockSize = 256;
     settings.mode = VQHostSession::Settings::Mode::memory;
+    juce::File givenPreset;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -97,6 +127,8 @@ int runBenchLoadCommand (const juce::StringArray& args)
         else if (arg == "--mode" && (value == "memory" || value == "stream"))
             settings.mode =
                 value == "memory" ? VQHostSession::Settings::Mode::memory : VQHostSession::Settings::Mode::stream;
+        else if (arg == "--preset")
+            givenPreset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
             return usageError ("unknown option '" + arg + " " + value + "'");
     }
@@ -107,7 +139,9 @@ int runBenchLoadCommand (const juce::StringArray& args)
     const auto folder = createTempExtractionFolder();
     if (! folder.ok())
         return usageError (folder.errorMessage());
-    const auto preset = writeLibrary (*folder, zones, seconds);
+    if (givenPreset != juce::File() && ! givenPreset.existsAsFile())
+        return usageError ("no preset file " + givenPreset.getFullPathName());
+    const auto preset = givenPreset != juce::File() ? givenPreset : writeLibrary (*folder, zones, seconds);
     if (preset == juce::File())
     {
         folder->deleteRecursively();
@@ -115,9 +149,11 @@ int runBenchLoadCommand (const juce::StringArray& args)
     }
 
     std::vector<Run> results;
+    double residentBeforeMiB = 0.0, idleResidentMiB = 0.0, heldMiB = 0.0;
     const auto exitCode = VQHostSession::run (
         [&]
         {
+            residentBeforeMiB = VQProcessUsage::residentMiB();
             std::unique_ptr<VQAudioProcessor> processor;
             VQHostSession::callOnMessageThread ([&] { processor = VQHostSession::createProcessor (settings); });
             const auto& status = processor->getFileManager().loadStatus;
@@ -156,6 +192,18 @@ int runBenchLoadCommand (const juce::StringArray& args)
                 results.push_back (run);
             }
 
+            // Idle: the preset loaded, blocks going on without a note.
+            midi.clear();
+            for (int b = 0; b < (int) (0.25 * settings.sampleRate / settings.blockSize); ++b)
+                processor->processBlock (block, midi);
+            VQHostSession::callOnMessageThread (
+                [&]
+                {
+                    VQProcessUsage::returnFreedMemory(); // what the earlier runs left behind
+                    idleResidentMiB = VQProcessUsage::residentMiB();
+                    heldMiB = heldSampleMiB (*processor);
+                });
+
             VQHostSession::callOnMessageThread ([&] { processor.reset(); });
             return 0;
         });
@@ -175,8 +223,10 @@ int runBenchLoadCommand (const juce::StringArray& args)
     const bool allSilent =
         std::all_of (results.begin(), results.end(), [] (const Run& r) { return r.silentDuringLoad; });
 
-    std::cout << "zones: " << zones << " of " << seconds
-              << " s, mode: " << (settings.mode == VQHostSession::Settings::Mode::memory ? "memory" : "stream")
+    std::cout << (givenPreset != juce::File()
+                      ? "preset: " + givenPreset.getFullPathName()
+                      : "zones: " + juce::String (zones) + " of " + juce::String (seconds) + " s")
+              << ", mode: " << (settings.mode == VQHostSession::Settings::Mode::memory ? "memory" : "stream")
               << ", loader threads: 1, runs: " << runs << "\n";
     std::cout << "zones loaded: " << results.back().loadedZones << "\n";
     std::cout << "wall time to loaded: median " << juce::String (median, 1) << " ms, best "
@@ -187,10 +237,15 @@ int runBenchLoadCommand (const juce::StringArray& args)
     std::sort (openTimes.begin(), openTimes.end());
     std::cout << "of which the message thread's open (model built, jobs queued): median "
               << juce::String (openTimes[openTimes.size() / 2], 1) << " ms\n";
-    std::cout << "zones per second: " << juce::roundToInt (zones / (median / 1000.0)) << "\n";
+    if (givenPreset == juce::File())
+        std::cout << "zones per second: " << juce::roundToInt (zones / (median / 1000.0)) << "\n";
     std::cout << "audio blocks during the load: " << results.back().blocksDuringLoad
               << ", worst block: " << juce::String (worstBlock, 1) << " us of a "
               << juce::String (1000.0 * settings.blockSize / settings.sampleRate, 2)
               << " ms period, silent: " << (allSilent ? "yes" : "no") << "\n";
+    std::cout << "idle, the preset loaded: resident " << juce::String (idleResidentMiB, 1)
+              << " MiB, of which sample data held in memory " << juce::String (heldMiB, 1) << " MiB; the rest "
+              << juce::String (idleResidentMiB - heldMiB, 1)
+              << " MiB (the tool alone, before the processor: " << juce::String (residentBeforeMiB, 1) << " MiB)\n";
     return 0;
 }

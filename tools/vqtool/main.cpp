@@ -29,8 +29,9 @@ const Command commands[]{
       "render N voices in memory and streaming mode and print the whole process's CPU per voice, the real-time\n"
       "      factor and the peak resident memory",
       runBenchCommand },
-    { "bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N]",
-      "open a generated preset of N short samples and print the time to loaded and the worst audio block",
+    { "bench-load", "[--zones N] [--mode memory|stream] [--seconds S] [--runs R] [--block N] [--preset FILE]",
+      "open a generated preset of N short samples (or FILE) and print the time to loaded, the worst audio block\n"
+      "      and the idle resident memory beside the sample data held in memory",
       runBenchLoadCommand },
     { "bench-stream",
       "[--voices N] [--block N] [--rate HZ] [--seconds S] [--ratio R] [--spread S]\n"

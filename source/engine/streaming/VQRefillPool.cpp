@@ -13,12 +13,26 @@ public:
     {
         for (;;)
         {
-            pool.wakeUps.acquire();
+            // Counted idle before the last look at the queue: a post either sees this thread idle
+            // and wakes it, or its job is found here.
+            Job* job = nullptr;
+            pool.idleWorkers.fetch_add (1);
+            std::atomic_thread_fence (std::memory_order_seq_cst);
+            if (! pool.queue.tryPop (job))
+            {
+                pool.wakeUps.acquire();
+                pool.wakePending.exchange (false); // jobs posted before this are seen below
+            }
+            pool.idleWorkers.fetch_sub (1);
             if (pool.stopping.load (std::memory_order_acquire))
                 return;
 
-            for (Job* job = nullptr; pool.queue.tryPop (job);)
+            for (; job != nullptr || pool.queue.tryPop (job); job = nullptr)
+            {
+                if (! pool.queue.isProbablyEmpty())
+                    pool.wakeOneIfIdle(); // share the backlog
                 job->runRefill();
+            }
         }
     }
 
@@ -48,6 +62,14 @@ bool VQRefillPool::post (Job& job) noexcept
 {
     if (! queue.tryPush (&job))
         return false;
-    wakeUps.release();
+    wakeOneIfIdle();
     return true;
+}
+
+void VQRefillPool::wakeOneIfIdle() noexcept
+{
+    // Pairs with a worker's count before its last look at the queue (both sequentially consistent).
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+    if (idleWorkers.load() > 0 && ! wakePending.exchange (true))
+        wakeUps.release();
 }

@@ -10,8 +10,12 @@
 
 // The "WavePlayers" threads that refill the wave players' streaming buffers from disk, one per
 // processor core. The audio thread posts a job without locking or allocating (a lock-free queue and
-// a semaphore post); a free thread takes it and runs it. The sampler owns the pool and shares it
-// with every sample loader, so the threads live until the last loader is gone.
+// at most a semaphore post); a free thread takes it and runs it. The sampler owns the pool and shares
+// it with every sample loader, so the threads live until the last loader is gone.
+//
+// Wake-ups: a post wakes a sleeping thread only when no wake-up is already on its way, and a woken
+// thread wakes the next while jobs wait. Many voices swap buffers in the same block, and a wake-up
+// per post (a system call each) kept the audio thread several block periods in the kernel.
 class VQRefillPool
 {
 public:
@@ -33,8 +37,12 @@ public:
 private:
     class Worker;
 
+    void wakeOneIfIdle() noexcept;
+
     VQBoundedQueue<Job*> queue;
     VQSemaphore wakeUps;
+    std::atomic<int> idleWorkers{ 0 };      // threads that may sleep on wakeUps without seeing the queue
+    std::atomic<bool> wakePending{ false }; // a wakeUps release no thread has taken yet
     std::atomic<bool> stopping{ false };
     std::vector<std::unique_ptr<Worker>> workers;
 

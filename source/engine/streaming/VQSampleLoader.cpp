@@ -31,13 +31,20 @@ void clearFrames (juce::AudioBuffer<float>& dest, int destStart, int numFrames) 
 } // namespace
 
 // Not cleared: a refill writes every frame before it is played, and untouched pages of a player
-// that never streams cost no memory.
+// that never streams cost no memory. Only the start of the window is written here, the frames a
+// block gathers at up to twice the pitch: the audio thread writes the window, and a page it touched
+// first would be a page fault in the audio callback.
 VQSampleLoader::Buffers::Buffers (int frames, int windowFrames)
     : window (2, juce::jmax (0, windowFrames))
     , numFrames (juce::jmax (0, frames))
 {
     for (auto& b : buffer)
         b.setSize (2, numFrames);
+
+    const auto blockFrames = window.getNumSamples() / 32; // a block reads at most 32 frames per frame
+    const auto usualFrames = juce::jmin (window.getNumSamples(), 2 * blockFrames + heldFrameCount);
+    for (int ch = 0; ch < window.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (window.getWritePointer (ch), usualFrames);
 }
 
 VQSampleLoader::VQSampleLoader (std::shared_ptr<VQRefillPool> refillPool)
@@ -79,7 +86,7 @@ void VQSampleLoader::start (VQStreamSource& s) noexcept
     isLooping = s.isLooping();
     isOpen = s.isOpen();
 
-    ready = &s.getHead();
+    setReady (&s.getHead());
     playingHead = true;
     readyStart = origin;
     readyLength = ready->getNumSamples();
@@ -94,11 +101,19 @@ void VQSampleLoader::start (VQStreamSource& s) noexcept
     tryPostRefill();
 }
 
+void VQSampleLoader::setReady (const juce::AudioBuffer<float>* buffer) noexcept
+{
+    ready = buffer;
+    const bool isStereo = buffer != nullptr && buffer->getNumChannels() >= 2;
+    readyLeft = isStereo ? buffer->getReadPointer (0) : nullptr;
+    readyRight = isStereo ? buffer->getReadPointer (1) : nullptr;
+}
+
 void VQSampleLoader::clear() noexcept
 {
     // A refill in flight finishes into a buffer nobody plays; the next start posts only after it.
     source = nullptr;
-    ready = nullptr;
+    setReady (nullptr);
     readyLength = 0;
     refillWanted = false;
     refillRequested = false;
@@ -157,7 +172,7 @@ bool VQSampleLoader::trySwapTo (juce::int64 position) noexcept
     if (position < fillStart)
         return false;
 
-    ready = &streamBuffers->buffer[fillIndex];
+    setReady (&streamBuffers->buffer[fillIndex]);
     playingHead = false;
     readyStart = fillStart;
     readyLength = size;
@@ -280,11 +295,10 @@ VQSampleLoader::Frames VQSampleLoader::window (juce::int64 firstFrame, int numFr
 
     // Inside the buffer being played: nothing writes it until the stream swaps past it, which
     // only a later call does.
-    if (ready != nullptr && ready->getNumChannels() >= 2 && firstFrame >= readyStart &&
-        firstFrame + numFrames <= readyStart + readyLength)
+    if (readyLeft != nullptr && firstFrame >= readyStart && firstFrame + numFrames <= readyStart + readyLength)
     {
         const auto offset = (int) (firstFrame - readyStart);
-        const Frames frames{ ready->getReadPointer (0, offset), ready->getReadPointer (1, offset), numFrames };
+        const Frames frames{ readyLeft + offset, readyRight + offset, numFrames };
         hold (frames.left, frames.right, firstFrame, numFrames, true);
         return frames;
     }

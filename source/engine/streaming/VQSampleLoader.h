@@ -115,6 +115,7 @@ private:
     void tryPostRefill() noexcept;
     bool trySwapTo (juce::int64 position) noexcept;
     bool waitForRefill (juce::int64 position) noexcept;
+    void setReady (const juce::AudioBuffer<float>* buffer) noexcept;
     void hold (const float* left, const float* right, juce::int64 firstFrame, int numFrames, bool inPlace) noexcept;
 
     std::shared_ptr<VQRefillPool> pool;
@@ -129,6 +130,10 @@ private:
     bool isLooping = false, isOpen = false;
     const Buffers* streamBuffers = nullptr;          // adopted for the current note
     const juce::AudioBuffer<float>* ready = nullptr; // the head or one of streamBuffers
+    // Its channels when it has two, kept here: reading them through the buffer cost two cache
+    // misses per player and block.
+    const float* readyLeft = nullptr;
+    const float* readyRight = nullptr;
     bool playingHead = false;
     juce::int64 readyStart = 0;
     int readyLength = 0;

@@ -77,7 +77,68 @@ struct MappedReaderAccess : juce::MemoryMappedAudioFormatReader
         constexpr auto member = &MappedReaderAccess::bytesPerFrame;
         return reader.*member;
     }
+
+    static const void* pointerTo (const juce::MemoryMappedAudioFormatReader& reader, juce::int64 frame) noexcept
+    {
+        constexpr auto function = &MappedReaderAccess::sampleToPointer;
+        return (reader.*function) (frame);
+    }
 };
+
+// The framework's reader widens integer samples to 32 bits and scales them to floats in a second
+// pass, a channel at a time. Streaming refills convert 16- and 24-bit little-endian frames straight
+// from the mapping, both channels in one pass, to the reader's values exactly (both scales are powers
+// of two). A mono file feeds both channels.
+template <int bytesPerSample> float pcmSample (const unsigned char* in) noexcept
+{
+    if constexpr (bytesPerSample == 2)
+        return (float) (juce::int16) (in[0] | (in[1] << 8)) * (1.0f / 32768.0f);
+    else
+        return (float) ((juce::int32) (((juce::uint32) in[0] << 8) | ((juce::uint32) in[1] << 16) |
+                                       ((juce::uint32) in[2] << 24)) >>
+                        8) *
+               (1.0f / 8388608.0f);
+}
+
+template <int bytesPerSample>
+void convertPcmFrames (const unsigned char* frames, int numChannels, int bytesPerFrame, float* left, float* right,
+                       int numFrames) noexcept
+{
+    const auto rightOffset = numChannels > 1 ? bytesPerSample : 0;
+    if (right == nullptr)
+    {
+        for (int i = 0; i < numFrames; ++i, frames += bytesPerFrame)
+            left[i] = pcmSample<bytesPerSample> (frames);
+        return;
+    }
+    for (int i = 0; i < numFrames; ++i, frames += bytesPerFrame)
+    {
+        left[i] = pcmSample<bytesPerSample> (frames);
+        right[i] = pcmSample<bytesPerSample> (frames + rightOffset);
+    }
+}
+
+// True when the frames were converted here; false leaves them to the framework's reader.
+bool readPcmFromMapping (const juce::MemoryMappedAudioFormatReader& reader, juce::AudioBuffer<float>& dest,
+                         int destStartFrame, int numFrames, juce::int64 fileStartFrame) noexcept
+{
+    const auto bits = (int) reader.bitsPerSample;
+    const auto channels = (int) reader.numChannels;
+    if (reader.usesFloatingPointData || (bits != 16 && bits != 24) || channels < 1 || dest.getNumChannels() > 2 ||
+        MappedReaderAccess::bytesPerFrameOf (reader) != (juce::int64) channels * bits / 8 ||
+        ! reader.getMappedSection().contains ({ fileStartFrame, fileStartFrame + numFrames }))
+        return false;
+
+    const auto* frames = static_cast<const unsigned char*> (MappedReaderAccess::pointerTo (reader, fileStartFrame));
+    auto* left = dest.getWritePointer (0, destStartFrame);
+    auto* right = dest.getNumChannels() > 1 ? dest.getWritePointer (1, destStartFrame) : nullptr;
+    const auto bytesPerFrame = channels * bits / 8;
+    if (bits == 16)
+        convertPcmFrames<2> (frames, channels, bytesPerFrame, left, right, numFrames);
+    else
+        convertPcmFrames<3> (frames, channels, bytesPerFrame, left, right, numFrames);
+    return true;
+}
 
 enum class Access
 {
@@ -281,6 +342,7 @@ bool VQWaveCacheFile::open (const juce::File& file)
     {
         const juce::ScopedLock sl (lock);
         mapped = newMapped != nullptr;
+        isWav = format == SampleFormat::wav;
         if (newMapped != nullptr)
             mappedReader = std::move (newMapped);
         else
@@ -395,7 +457,11 @@ void VQWaveCacheFile::read (juce::AudioBuffer<float>& dest, int destStartFrame, 
         return;
 
     if (mapped)
+    {
         adviseMapping (*mappedReader, fileStartFrame, numFrames, Access::soon);
+        if (isWav && readPcmFromMapping (*mappedReader, dest, destStartFrame, numFrames, fileStartFrame))
+            return;
+    }
 
     if (! active->read (&dest, destStartFrame, numFrames, fileStartFrame, true, true))
         dest.clear (destStartFrame, numFrames);

@@ -102,6 +102,7 @@ private:
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     VQSharedSnapshot<juce::AudioBuffer<float>> memoryCopy;
 
+    bool isWav = false;       // guarded by lock; its integer samples are little-endian
     juce::String fullPath;    // guarded by lock
     juce::String openProblem; // guarded by lock
 

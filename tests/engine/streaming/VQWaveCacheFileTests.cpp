@@ -330,3 +330,54 @@ TEST_F (SampleFileTest, poolSharesOneFilePerExactPathText)
     EXPECT_TRUE (a->isOpen());
     EXPECT_NE (pool.getOrCreate ("Piano/C3.wav"), a) << "a later request makes a new object";
 }
+
+// Streamed frames of 16- and 24-bit WAV files are converted straight from the mapping; they must be
+// the framework reader's values exactly, channel for channel, up to and past the file's end.
+TEST_F (SampleFileTest, mappedWavFramesReadAsTheFrameworkReaderReadsThem)
+{
+    constexpr int frames = 5000;
+    juce::Random random (29);
+    for (const int bits : { 16, 24 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (bits) + "-bit, " + juce::String (channels) + " channels");
+            const auto name = "pcm" + juce::String (bits) + "_" + juce::String (channels) + ".wav";
+            const auto path = temp.getChildFile (name);
+            {
+                juce::AudioBuffer<float> noise (channels, frames);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < frames; ++i)
+                        noise.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                noise.setSample (0, 0, -1.0f); // the most negative value
+                std::unique_ptr<juce::OutputStream> stream (path.createOutputStream());
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> writer (
+                    wav.createWriterFor (stream.get(), 48000.0, (unsigned int) channels, bits, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                stream.release();
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, frames));
+            }
+
+            auto file = openFile (name);
+            ASSERT_TRUE (file.findAndOpen());
+            ASSERT_TRUE (file.usesMappedReader());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reference (
+                wav.createReaderFor (path.createInputStream().release(), true));
+            ASSERT_NE (reference, nullptr);
+
+            for (const auto& [start, count] :
+                 { std::pair{ 0, frames }, std::pair{ 1234, 777 }, std::pair{ 4900, 300 } })
+            {
+                juce::AudioBuffer<float> streamed (2, count), expected (2, count);
+                streamed.clear();
+                expected.clear();
+                file.read (streamed, 0, count, start);
+                reference->read (&expected, 0, count, start, true, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ (streamed.getSample (ch, i), expected.getSample (ch, i))
+                            << "channel " << ch << " frame " << start + i;
+            }
+        }
+}
