@@ -132,7 +132,9 @@ TEST (VQRenderCommand, reportsWrongUsageAndMissingFiles)
         const auto result = run (c.args);
         EXPECT_EQ (result.exitCode, c.exitCode);
         if (c.exitCode != 0)
+        {
             EXPECT_TRUE (result.output.isEmpty()) << "problems go to standard error";
+        }
     }
 
     // An empty MIDI file renders the tail alone, 2 s by default.
