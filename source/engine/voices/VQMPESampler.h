@@ -285,6 +285,7 @@ private:
     void prepareForCurrentSettings (VQWavePlayer& player) const;
     juce::ReferenceCountedArray<VQWavePlayer> snapshotPlayers() const;
     void sizeModulationData();
+    void refreshModulationTargets();
 
     VQInstrument& instrumentModel;
     VQEngineStatus& status;
@@ -297,7 +298,7 @@ private:
     juce::ReferenceCountedArray<VQWavePlayer> players; // the writers' pool, guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData; // message thread; the audio thread reads the bank's
-    VQModulatorsWatcher modulatorsWatcher{ [this] { rebuildModulation(); } };
+    VQModulatorsWatcher modulatorsWatcher{ [this] { rebuildModulation(); }, [this] { refreshModulationTargets(); } };
     juce::OwnedArray<VQOutputBus> outputBuses;
     std::unique_ptr<VQGroupChains> groupChains;           // message thread; published with the engine snapshot
     juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock
