@@ -3,7 +3,10 @@
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQSamplerSound.h"
+#include "engine/zones/VQVelocitySettings.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQInputFile.h"
@@ -65,6 +68,20 @@ juce::String fileNameOf (const juce::URL& url)
 }
 } // namespace
 
+struct VQFileManager::ZoneFollower final : private VQZoneContext::Listener
+{
+    explicit ZoneFollower (VQFileManager& manager)
+        : owner (manager)
+    {
+        owner.zoneContext.addListener (this);
+    }
+    ~ZoneFollower() override { owner.zoneContext.removeListener (this); }
+
+    void zoneAddedAfterLoad (VQSamplerSound&) override { owner.zoneAddedAfterLoad(); }
+
+    VQFileManager& owner;
+};
+
 VQFileManager::VQFileManager (VQAudioProcessor& owner)
     : processor (owner)
     , instrument (owner.getInstrument())
@@ -79,7 +96,7 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     loadStatus.reset();
     recentFiles.load();
     folders.setPresetFolder (juce::File::getCurrentWorkingDirectory());
-    zoneContext.addListener (this);
+    zoneFollower = std::make_unique<ZoneFollower> (*this);
     selfReference = this;
 }
 
@@ -87,7 +104,7 @@ VQFileManager::~VQFileManager()
 {
     stopSampleLoading (0);
     stopTimer();
-    zoneContext.removeListener (this);
+    zoneFollower.reset();
 }
 
 void VQFileManager::resetLocations()
@@ -613,7 +630,7 @@ void VQFileManager::cancelSampleJobs (int timeoutMs)
     loadStatus.stopRequested = false;
 }
 
-void VQFileManager::zoneAddedAfterLoad (VQSamplerSound&)
+void VQFileManager::zoneAddedAfterLoad()
 {
     beginSampleLoad (false);
 }
