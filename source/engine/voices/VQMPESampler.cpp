@@ -4,6 +4,8 @@
 #include "engine/modulation/VQModulationData.h"
 #include "engine/modulation/VQModulationTargets.h"
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/pipeline/VQOutputBus.h"
+#include "engine/pipeline/VQOutputRouting.h"
 #include "engine/streaming/VQRefillPool.h"
 #include "engine/streaming/VQWaveCacheFile.h"
 #include "engine/voices/VQMPESamplerVoice.h"
@@ -18,6 +20,8 @@
 #include "instrument/VQSampleTag.h"
 
 #include <algorithm>
+
+static_assert (VQMPESampler::numOutputBuses == VQOutputRouting::numBuses);
 
 VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, GlobalTuning& tuning,
                             VQTempoManager& tempo)

@@ -6,8 +6,6 @@
 #include "engine/modulation/VQModulatorsWatcher.h"
 #include "engine/pipeline/VQEngineSnapshot.h"
 #include "engine/pipeline/VQMasterVolume.h"
-#include "engine/pipeline/VQOutputBus.h"
-#include "engine/pipeline/VQOutputRouting.h"
 #include "engine/voices/VQMPENoteTracker.h"
 #include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQRetiredZoneStates.h"
@@ -27,6 +25,7 @@ class VQGroupChains;
 class VQInstrument;
 class VQMPESamplerVoice;
 class VQModulationData;
+class VQOutputBus;
 class VQMPECurveSettings;
 class VQRefillPool;
 class VQSampleTag;
@@ -320,7 +319,7 @@ private:
     juce::CriticalSection controllerVoicesLock;
 
     VQMasterVolume masterVolume;
-    std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers{};
+    std::array<juce::AudioBuffer<float>*, numOutputBuses> busBuffers{};
     juce::AudioBuffer<float> busView; // a bus's buffer cut to the current piece
     juce::MidiBuffer noMidi;
     int pieceStart = 0; // host sample where the current block piece starts
