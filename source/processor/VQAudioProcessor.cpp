@@ -2,10 +2,13 @@
 
 #include "engine/effects/VQLimiterProcessor.h"
 #include "engine/pipeline/VQAudioParameterFloat.h"
+#include "engine/pipeline/VQEngine.h"
 #include "engine/pipeline/VQEngineStatus.h"
 #include "engine/pipeline/VQMidiPreprocessor.h"
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
 #include "foundation/VQVersion.h"
@@ -67,10 +70,24 @@ juce::AudioProcessor::BusesProperties VQAudioProcessor::makeBuses()
 VQAudioProcessor::VQAudioProcessor()
     : AudioProcessor (makeBuses())
     , onlineManager (settings, database, VQCredentialStore::createForUser())
+    , ownedVelocitySettings (std::make_unique<VQVelocitySettings>())
+    , ownedMpeCurveSettings (std::make_unique<VQMPECurveSettings>())
+    , velocitySettings (*ownedVelocitySettings)
+    , mpeCurveSettings (*ownedMpeCurveSettings)
     , parameterState (*this, &undoManager, "Vantelmorrick", {})
-    , engine (parameterState.state, &undoManager,
-              [] (const VQSampleFolders& folders) { return std::make_unique<VQPresetPathResolver> (folders); })
-    , stages (std::make_unique<Stages> (*this, engine, treeWrites))
+    , engine (std::make_unique<VQEngine> (parameterState.state, &undoManager,
+                                          [] (const VQSampleFolders& folders)
+                                          { return std::make_unique<VQPresetPathResolver> (folders); }))
+    , sampleFolders (engine->folders)
+    , waveCache (engine->pool)
+    , zoneContext (engine->zoneContext)
+    , presetPaths (engine->pathResolver)
+    , engineStatus (engine->status)
+    , globalTuning (engine->tuning)
+    , tempoManager (engine->tempo)
+    , instrument (engine->instrument)
+    , sampler (engine->sampler)
+    , stages (std::make_unique<Stages> (*this, *engine, treeWrites))
     , limiter (stages->limiter)
     , midiPreprocessor (stages->midiPreprocessor)
     , fileManager (*this)

@@ -2,9 +2,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/pipeline/VQEngine.h"
-#include "engine/zones/VQMPECurveSettings.h"
-#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQApplicationProperties.h"
 #include "foundation/VQFifo.h"
 #include "foundation/VQFolders.h"
@@ -19,10 +16,22 @@
 #include <atomic>
 #include <memory>
 
-// The engine's parts are declared by VQEngine.h.
+// The engine stays behind pointers and references: including this header compiles none of it.
+class GlobalTuning;
 class VQAudioParameterFloat;
+class VQEngine;
+class VQInstrument;
 class VQLimiterProcessor;
+class VQMPECurveSettings;
+class VQMPESampler;
 class VQMidiPreprocessor;
+class VQSampleFolders;
+class VQSamplePathResolver;
+class VQTempoManager;
+class VQVelocitySettings;
+class VQWaveCache;
+class VQZoneContext;
+struct VQEngineStatus;
 
 // The processor every deliverable hosts: one per plug-in instance or standalone window. It owns every
 // long-lived part of the instrument for its whole life: the settings, the sample-file pool, the
@@ -163,24 +172,18 @@ public:
     void loadMpeSensitivitySettings();
     void saveMpeSensitivitySettings();
     // For the MPE sensitivity screen, without saving; the setters limit.
-    [[nodiscard]] float getMpeTimbreSensitivity() const noexcept { return mpeCurveSettings.timbreSensitivity; }
-    void setMpeTimbreSensitivity (float v) noexcept
-    {
-        mpeCurveSettings.timbreSensitivity = juce::jlimit (-100.0f, 100.0f, v);
-    }
-    [[nodiscard]] float getMpePressureSensitivity() const noexcept { return mpeCurveSettings.pressureSensitivity; }
-    void setMpePressureSensitivity (float v) noexcept
-    {
-        mpeCurveSettings.pressureSensitivity = juce::jlimit (-100.0f, 100.0f, v);
-    }
-    [[nodiscard]] float getMpeTimbreMin() const noexcept { return mpeCurveSettings.timbreMin; }
-    void setMpeTimbreMin (float v) noexcept { mpeCurveSettings.timbreMin = juce::jlimit (0.0f, 1.0f, v); }
-    [[nodiscard]] float getMpeTimbreMax() const noexcept { return mpeCurveSettings.timbreMax; }
-    void setMpeTimbreMax (float v) noexcept { mpeCurveSettings.timbreMax = juce::jlimit (0.0f, 1.0f, v); }
-    [[nodiscard]] float getMpePressureMin() const noexcept { return mpeCurveSettings.pressureMin; }
-    void setMpePressureMin (float v) noexcept { mpeCurveSettings.pressureMin = juce::jlimit (0.0f, 1.0f, v); }
-    [[nodiscard]] float getMpePressureMax() const noexcept { return mpeCurveSettings.pressureMax; }
-    void setMpePressureMax (float v) noexcept { mpeCurveSettings.pressureMax = juce::jlimit (0.0f, 1.0f, v); }
+    [[nodiscard]] float getMpeTimbreSensitivity() const noexcept;
+    void setMpeTimbreSensitivity (float v) noexcept;
+    [[nodiscard]] float getMpePressureSensitivity() const noexcept;
+    void setMpePressureSensitivity (float v) noexcept;
+    [[nodiscard]] float getMpeTimbreMin() const noexcept;
+    void setMpeTimbreMin (float v) noexcept;
+    [[nodiscard]] float getMpeTimbreMax() const noexcept;
+    void setMpeTimbreMax (float v) noexcept;
+    [[nodiscard]] float getMpePressureMin() const noexcept;
+    void setMpePressureMin (float v) noexcept;
+    [[nodiscard]] float getMpePressureMax() const noexcept;
+    void setMpePressureMax (float v) noexcept;
 
     // Sends MIDI out for this processor's life whatever the settings say, without changing them
     // (vqtool render --midi-out). Any thread.
@@ -318,19 +321,21 @@ private:
     VQOnlineManager onlineManager;
     bool onlineStarted = false;
     int startUpDelayMs = 500;
-    VQVelocitySettings velocitySettings;
-    VQMPECurveSettings mpeCurveSettings;
+    std::unique_ptr<VQVelocitySettings> ownedVelocitySettings;
+    std::unique_ptr<VQMPECurveSettings> ownedMpeCurveSettings;
+    VQVelocitySettings& velocitySettings;
+    VQMPECurveSettings& mpeCurveSettings;
     juce::AudioProcessorValueTreeState parameterState;
-    VQEngine engine;
-    VQSampleFolders& sampleFolders = engine.folders;
-    VQWaveCache& waveCache = engine.pool;
-    VQZoneContext& zoneContext = engine.zoneContext;
-    const VQSamplePathResolver& presetPaths = engine.pathResolver;
-    VQEngineStatus& engineStatus = engine.status;
-    GlobalTuning& globalTuning = engine.tuning;
-    VQTempoManager& tempoManager = engine.tempo;
-    VQInstrument& instrument = engine.instrument;
-    VQMPESampler& sampler = engine.sampler;
+    std::unique_ptr<VQEngine> engine;
+    VQSampleFolders& sampleFolders;
+    VQWaveCache& waveCache;
+    VQZoneContext& zoneContext;
+    const VQSamplePathResolver& presetPaths;
+    VQEngineStatus& engineStatus;
+    GlobalTuning& globalTuning;
+    VQTempoManager& tempoManager;
+    VQInstrument& instrument;
+    VQMPESampler& sampler;
     // The preset-tree writes of host threads: host parameters and MIDI-fired bindings, in order.
     VQTreeWriteQueue treeWrites{ 4096 };
     // The output stages around the sampler, behind one pointer so this header compiles none of them.

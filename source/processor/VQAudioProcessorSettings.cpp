@@ -4,7 +4,9 @@
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/zones/VQGroup.h"
+#include "engine/zones/VQMPECurveSettings.h"
 #include "engine/zones/VQSamplerSound.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQLog.h"
 #include "instrument/VQInstrument.h"
 
@@ -337,4 +339,53 @@ void VQAudioProcessor::saveMpeSensitivitySettings()
     user.setValue ("mpePressureMin", (double) mpeCurveSettings.pressureMin);
     user.setValue ("mpePressureMax", (double) mpeCurveSettings.pressureMax);
     settings.saveIfNeeded();
+}
+
+float VQAudioProcessor::getMpeTimbreSensitivity() const noexcept
+{
+    return mpeCurveSettings.timbreSensitivity;
+}
+void VQAudioProcessor::setMpeTimbreSensitivity (float v) noexcept
+{
+    mpeCurveSettings.timbreSensitivity = juce::jlimit (-100.0f, 100.0f, v);
+}
+float VQAudioProcessor::getMpePressureSensitivity() const noexcept
+{
+    return mpeCurveSettings.pressureSensitivity;
+}
+void VQAudioProcessor::setMpePressureSensitivity (float v) noexcept
+{
+    mpeCurveSettings.pressureSensitivity = juce::jlimit (-100.0f, 100.0f, v);
+}
+float VQAudioProcessor::getMpeTimbreMin() const noexcept
+{
+    return mpeCurveSettings.timbreMin;
+}
+void VQAudioProcessor::setMpeTimbreMin (float v) noexcept
+{
+    mpeCurveSettings.timbreMin = juce::jlimit (0.0f, 1.0f, v);
+}
+float VQAudioProcessor::getMpeTimbreMax() const noexcept
+{
+    return mpeCurveSettings.timbreMax;
+}
+void VQAudioProcessor::setMpeTimbreMax (float v) noexcept
+{
+    mpeCurveSettings.timbreMax = juce::jlimit (0.0f, 1.0f, v);
+}
+float VQAudioProcessor::getMpePressureMin() const noexcept
+{
+    return mpeCurveSettings.pressureMin;
+}
+void VQAudioProcessor::setMpePressureMin (float v) noexcept
+{
+    mpeCurveSettings.pressureMin = juce::jlimit (0.0f, 1.0f, v);
+}
+float VQAudioProcessor::getMpePressureMax() const noexcept
+{
+    return mpeCurveSettings.pressureMax;
+}
+void VQAudioProcessor::setMpePressureMax (float v) noexcept
+{
+    mpeCurveSettings.pressureMax = juce::jlimit (0.0f, 1.0f, v);
 }

@@ -3,6 +3,9 @@
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/zones/VQVelocitySettings.h"
+#include "engine/zones/VQZoneContext.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
@@ -33,6 +36,20 @@ juce::URL firstUrlOf (const juce::ValueTree& root, std::initializer_list<juce::I
 }
 } // namespace
 
+struct VQFileManager::ZoneFollower final : private VQZoneContext::Listener
+{
+    explicit ZoneFollower (VQFileManager& manager)
+        : owner (manager)
+    {
+        owner.zoneContext.addListener (this);
+    }
+    ~ZoneFollower() override { owner.zoneContext.removeListener (this); }
+
+    void zoneAddedAfterLoad (VQSamplerSound&) override { owner.zoneAddedAfterLoad(); }
+
+    VQFileManager& owner;
+};
+
 VQFileManager::VQFileManager (VQAudioProcessor& owner)
     : processor (owner)
     , instrument (owner.getInstrument())
@@ -47,7 +64,7 @@ VQFileManager::VQFileManager (VQAudioProcessor& owner)
     loadStatus.reset();
     recentFiles.load();
     folders.setPresetFolder (juce::File::getCurrentWorkingDirectory());
-    zoneContext.addListener (this);
+    zoneFollower = std::make_unique<ZoneFollower> (*this);
     selfReference = this;
 }
 
@@ -55,7 +72,7 @@ VQFileManager::~VQFileManager()
 {
     stopSampleLoading (0);
     stopTimer();
-    zoneContext.removeListener (this);
+    zoneFollower.reset();
 }
 
 void VQFileManager::resetLocations()

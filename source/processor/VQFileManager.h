@@ -2,7 +2,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "engine/zones/VQZoneContext.h"
 #include "foundation/TaskRunner.h"
 #include "foundation/VQDesktop.h"
 #include "foundation/VQResult.h"
@@ -25,6 +24,7 @@ class VQMPESampler;
 class VQSampleFolders;
 class VQSamplerSound;
 class VQStoreProduct;
+class VQZoneContext;
 
 // What opening a preset file gave: the URL opened and whether the preset loaded.
 // URLs are copied through their constructor, never copy-assigned: the assignment hands the empty
@@ -54,7 +54,7 @@ struct FileOpenResult
 // manager: one that arrives after it is gone is dropped.
 //
 // Everything here runs on the message thread unless it says otherwise.
-class VQFileManager : public juce::Timer, private VQZoneContext::Listener
+class VQFileManager : public juce::Timer
 {
 public:
     // Called on the message thread.
@@ -270,8 +270,10 @@ private:
         std::atomic<bool> held{ false };
     };
 
+    struct ZoneFollower;
+
     void timerCallback() override;
-    void zoneAddedAfterLoad (VQSamplerSound& zone) override;
+    void zoneAddedAfterLoad();
 
     // Makes the jobs of the current load return, drops the queued ones and waits for the running one,
     // however long it takes: the caller tears down what it works on.
@@ -301,6 +303,7 @@ private:
     VQApplicationProperties& settings;
     VQSampleFolders& folders;
     VQZoneContext& zoneContext;
+    std::unique_ptr<ZoneFollower> zoneFollower; // loads the samples of zones added after a load
 
     juce::ListenerList<Listener> listeners;
     VQRecentFiles recentFiles;

@@ -4,6 +4,8 @@
 
 #include "engine/streaming/VQSampleFolders.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQIdentifiers.h"
 #include "foundation/VQLog.h"
 #include "instrument/GlobalTuning.h"

@@ -166,7 +166,7 @@ void VQFileManager::cancelSampleJobs (int timeoutMs)
     loadStatus.stopRequested = false;
 }
 
-void VQFileManager::zoneAddedAfterLoad (VQSamplerSound&)
+void VQFileManager::zoneAddedAfterLoad()
 {
     beginSampleLoad (false);
 }

@@ -1,6 +1,7 @@
 #include "processor/VQPlaceholderEditor.h"
 
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/zones/VQZoneContext.h"
 #include "processor/VQAudioProcessor.h"
 
 VQPlaceholderEditor::VQPlaceholderEditor (VQAudioProcessor& p)

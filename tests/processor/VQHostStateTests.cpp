@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQFolders.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/GlobalTuning.h"

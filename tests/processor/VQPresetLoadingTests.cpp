@@ -2,6 +2,8 @@
 
 #include "engine/streaming/VQWaveCache.h"
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQMPECurveSettings.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQIdentifiers.h"
 #include "instrument/GlobalTuning.h"
 #include "instrument/VQInstrument.h"

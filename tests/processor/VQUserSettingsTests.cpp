@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/voices/VQMPESampler.h"
+#include "engine/zones/VQVelocitySettings.h"
 #include "foundation/VQApplicationProperties.h"
 #include "instrument/VQInstrument.h"
 #include "support/VQMessageLoop.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/zones/VQZoneContext.h"
 #include "support/VQProcessorRig.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestData.h"

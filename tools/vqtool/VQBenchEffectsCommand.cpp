@@ -41,8 +41,9 @@ std::shared_ptr<VQEffectSetting> makeSetting (const juce::String& type, const ju
 }
 
 // Records for every sound-effect parameter in every sub-block of a block, multiplying by about 1.
-void modulateEverything (VQModulationData& data, int numSubBlocks)
+void modulateEverything (VQModulationData& data, VQModulationTargets& targets, int numSubBlocks)
 {
+    data.useTargets (&targets);
     for (int p = (int) BindingParameter::fxCenterFrequency; p <= (int) BindingParameter::fxPitchShift; ++p)
     {
         ModulationRecord r;
@@ -52,12 +53,12 @@ void modulateEverything (VQModulationData& data, int numSubBlocks)
         r.groupIndex = 0;
         r.effectIndex = 0;
         r.modBehavior = 2;
+        const auto target = targets.add (r);
         for (int s = 0; s < numSubBlocks; ++s)
         {
             r.value = 0.95 + 0.01 * (s % 8);
-            data.add (s, r);
+            data.add (s, target, r.modBehavior, r.value);
         }
-        data.addTargetIfAbsent (r);
     }
 }
 
@@ -127,7 +128,8 @@ int runBenchEffectsCommand (const juce::StringArray& args)
     const auto numSubBlocks =
         (block + VQModulatableProcessorBase::samplesPerSubBlock - 1) / VQModulatableProcessorBase::samplesPerSubBlock;
     VQModulationData modulation (numSubBlocks, 32);
-    modulateEverything (modulation, numSubBlocks);
+    VQModulationTargets targets;
+    modulateEverything (modulation, targets, numSubBlocks);
     const VQEffectScope scope{ (int) BindingLevel::group, 0, 0, nullptr, 0 };
     juce::MidiBuffer midi;
 

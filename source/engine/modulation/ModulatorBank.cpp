@@ -5,6 +5,7 @@
 #include "engine/modulation/VQMPEModulator.h"
 #include "engine/modulation/VQMidiCCModulator.h"
 #include "engine/modulation/VQModulationData.h"
+#include "engine/modulation/VQModulationTargets.h"
 #include "foundation/VQIdentifiers.h"
 
 ModulatorBank::ModulatorBank (const VQLFOWavetables& tables, const int* values, VQInstrument& model)
@@ -59,6 +60,8 @@ void ModulatorBank::build (const juce::ValueTree& modulatorsElement, double rate
         }
         else if (auto made = makeSource (child))
         {
+            if (targets != nullptr)
+                made->setTargets (targets);
             made->prepare (sampleRate);
             next.push_back (std::move (made));
             positions.push_back (elementPosition);
@@ -73,7 +76,7 @@ const std::shared_ptr<VQModulationData>& ModulatorBank::publish (int numSubBlock
     if (store == nullptr || store->getNumSubBlocks() != numSubBlocks || store->getCapacity() != capacity)
         store = std::make_shared<VQModulationData> (numSubBlocks, capacity);
     collectGarbage();
-    published.publish (std::make_unique<Published> (Published{ sources, store, elementPositions }));
+    published.publish (std::make_unique<Published> (Published{ sources, store, targets, elementPositions }));
     return store;
 }
 
@@ -88,6 +91,21 @@ void ModulatorBank::clear()
 {
     sources.clear();
     elementPositions.clear();
+}
+
+void ModulatorBank::setTargets (std::shared_ptr<const VQModulationTargets> table)
+{
+    targets = std::move (table);
+    for (auto& source : sources)
+        source->setTargets (targets);
+    if (store != nullptr)
+        publish (store->getNumSubBlocks(), store->getCapacity());
+}
+
+void ModulatorBank::collectTargets (VQModulationTargets& table) const
+{
+    for (const auto& source : sources)
+        source->collectTargets (table);
 }
 
 void ModulatorBank::collectGarbage()
@@ -109,9 +127,18 @@ VQModulator* ModulatorBank::getModulator (int index) const noexcept
 }
 
 //==============================================================================
-VQModulationData* ModulatorBank::adopt() noexcept
+const ModulatorBank::Published* ModulatorBank::adoptPublished() noexcept
 {
     const auto* live = published.adopt();
+    // The store outlives a publish when its sizes stay; its records count in the table adopted with it.
+    if (live != nullptr && live->data != nullptr)
+        live->data->useTargets (live->targets.get());
+    return live;
+}
+
+VQModulationData* ModulatorBank::adopt() noexcept
+{
+    const auto* live = adoptPublished();
     return live != nullptr ? live->data.get() : nullptr;
 }
 
@@ -124,7 +151,7 @@ const std::shared_ptr<VQModulationData>& ModulatorBank::getAdoptedData() const n
 
 void ModulatorBank::startSources() noexcept
 {
-    if (const auto* live = published.adopt())
+    if (const auto* live = adoptPublished())
         for (const auto& source : live->sources)
         {
             source->applySettings();
@@ -178,14 +205,19 @@ void ModulatorBank::process (VQModulationData& data, int startSample, int numSam
                 static_cast<VQMidiCCModulator&> (s).readController();
 
             if (const auto* bindings = s.adoptBindings())
+            {
+                // Numbered in another table only while a new table is on its way to this bank.
+                const bool sameNumbers = bindings->targets.get() == data.getTargets();
                 for (const auto& b : *bindings)
                 {
-                    {
-                        const auto value = (double) b.binding.translate (
-                            s.getOutput(), b.binding.translation.inputMinimum, b.binding.translation.inputMaximum);
+                    const auto value = (double) b.binding.translate (s.getOutput(), b.binding.translation.inputMinimum,
+                                                                     b.binding.translation.inputMaximum);
+                    if (sameNumbers)
+                        data.add (subBlock, b.target, b.record.modBehavior, value);
+                    else
                         data.add (subBlock, b.record, b.record.modBehavior, value);
-                    }
                 }
+            }
 
             s.skip (count - 1);
             s.advance();

@@ -10,6 +10,7 @@
 class VQInstrument;
 class VQLFOWavetables;
 class VQModulationData;
+class VQModulationTargets;
 class VQModulator;
 
 // The modulation sources of one scope (the sampler's global bank, or one voice's bank) and the
@@ -17,9 +18,9 @@ class VQModulator;
 //
 // Message thread: build() makes or reuses a source per child of the `modulators` element in the
 // bank's scope (a child whose position and type did not change keeps its source and its running
-// state), then publish() hands the sources and the record store sized for them to the audio thread
-// as one object. The audio thread adopts it at the top of a block (adopt), so it never sees a list
-// or a store being changed; what it lets go of is freed on the message thread (publish,
+// state), then publish() hands the sources, the record store sized for them and the preset's target
+// table (setTargets) to the audio thread as one object. The audio thread adopts it at the top of a block (adopt), so it
+// never sees a list or a store being changed; what it lets go of is freed on the message thread (publish,
 // collectGarbage). Audio thread: adopt, process, startSources, releaseSources, setMPEInputs.
 class ModulatorBank
 {
@@ -42,6 +43,11 @@ public:
     // Prepares every source at a whole-hertz rate.
     void prepare (int wholeHzSampleRate);
     void clear(); // no sources; takes effect at the next publish
+    // The table every source numbers its records' targets in; republishes when a store was published.
+    void setTargets (std::shared_ptr<const VQModulationTargets> table);
+    [[nodiscard]] const std::shared_ptr<const VQModulationTargets>& getTargets() const noexcept { return targets; }
+    // Adds the targets of every source's bindings to the table.
+    void collectTargets (VQModulationTargets& table) const;
     // Frees what the audio thread has let go of.
     void collectGarbage();
 
@@ -83,17 +89,20 @@ private:
     {
         Sources sources;
         std::shared_ptr<VQModulationData> data;
-        std::vector<int> elementPositions; // of each source among the children of `modulators`
+        std::shared_ptr<const VQModulationTargets> targets; // what data's records count in
+        std::vector<int> elementPositions;                  // of each source among the children of `modulators`
     };
 
     [[nodiscard]] std::shared_ptr<VQModulator> makeSource (const juce::ValueTree& child) const;
+    const Published* adoptPublished() noexcept;
 
     const VQLFOWavetables& wavetables;
     const int* controllerValues;
     VQInstrument& instrument;
-    Sources sources;                         // message thread
-    std::vector<int> elementPositions;       // message thread, one per source
-    std::shared_ptr<VQModulationData> store; // message thread: the store published last
+    Sources sources;                                    // message thread
+    std::vector<int> elementPositions;                  // message thread, one per source
+    std::shared_ptr<VQModulationData> store;            // message thread: the store published last
+    std::shared_ptr<const VQModulationTargets> targets; // message thread
     VQSnapshotSlot<Published> published;
     int timbre = 8192;
     int pressure = 8192;

@@ -2,16 +2,6 @@
 
 #include <algorithm>
 
-bool ModulationTarget::sameTargetAs (const ModulationTarget& other) const noexcept
-{
-    if (level != other.level || type != other.type || parameter != other.parameter || groupIndex != other.groupIndex ||
-        effectIndex != other.effectIndex || tagCount != other.tagCount)
-        return false;
-
-    const auto n = (size_t) juce::jlimit (0, maxTags, tagCount);
-    return std::equal (tags.begin(), tags.begin() + (std::ptrdiff_t) n, other.tags.begin());
-}
-
 VQModulationData::VQModulationData (int numSubBlocks, int recordsPerSubBlock)
 {
     if (numSubBlocks >= 0 && recordsPerSubBlock >= 0)
@@ -43,15 +33,15 @@ void VQModulationData::resize (int numSubBlocks, int recordsPerSubBlock)
     for (auto i = oldSize; i < subBlocks.size(); ++i)
         subBlocks[i].records.assign ((size_t) capacity, ModulationEntry{});
     for (auto& list : subBlocks)
-        list.targets = &targets;
+        list.store = this;
 
     // Every binding writes one target, so the store never sees more distinct targets than slots.
-    targets.resize ((size_t) capacity);
-    numTargets = std::min (numTargets, capacity);
+    written.resize ((size_t) capacity);
+    numWritten = std::min (numWritten, capacity);
     numUsedSubBlocks = std::min (numUsedSubBlocks, numSubBlocks);
 }
 
-void VQModulationData::add (int subBlock, const ModulationTarget& target, int modBehavior, double value) noexcept
+void VQModulationData::add (int subBlock, int targetIndex, int modBehavior, double value) noexcept
 {
     // Past the last list the record has nowhere to go without allocating: the owner sizes the store
     // for its largest block, so this only happens when a caller renders more than it prepared for.
@@ -59,40 +49,47 @@ void VQModulationData::add (int subBlock, const ModulationTarget& target, int mo
         return;
 
     auto& list = subBlocks[(size_t) subBlock];
-    const auto index = addTargetIfAbsent (target);
-    if (index >= 0 && list.count < capacity)
-        list.records[(size_t) list.count++] = { index, modBehavior, value };
+    if (targets != nullptr && targets->contains (targetIndex) && list.count < capacity)
+    {
+        list.records[(size_t) list.count++] = { targetIndex, modBehavior, value };
+        noteWritten (targetIndex);
+    }
 
     numUsedSubBlocks = std::max (numUsedSubBlocks, subBlock + 1);
 }
 
-int VQModulationData::addTargetIfAbsent (const ModulationTarget& target) noexcept
+void VQModulationData::add (int subBlock, const ModulationTarget& target, int modBehavior, double value) noexcept
 {
-    for (int i = 0; i < numTargets; ++i)
-        if (targets[(size_t) i].sameTargetAs (target))
-            return i;
+    add (subBlock, targets != nullptr ? targets->indexOf (target) : -1, modBehavior, value);
+}
 
-    if (numTargets >= (int) targets.size())
-        return -1;
-
-    targets[(size_t) numTargets] = target;
-    return numTargets++;
+void VQModulationData::noteWritten (int targetIndex) noexcept
+{
+    for (int i = 0; i < numWritten; ++i)
+        if (written[(size_t) i] == targetIndex)
+            return;
+    if (numWritten < (int) written.size())
+        written[(size_t) numWritten++] = targetIndex;
 }
 
 void VQModulationData::mergeFrom (const VQModulationData& other) noexcept
 {
+    const bool sameNumbers = other.targets == targets;
     for (int i = 0; i < other.numUsedSubBlocks; ++i)
     {
         const auto& list = other.subBlocks[(size_t) i];
         for (const auto& entry : list)
-            add (i, list.targetOf (entry), entry.modBehavior, entry.value);
+            if (sameNumbers)
+                add (i, entry.target, entry.modBehavior, entry.value);
+            else
+                add (i, list.targetOf (entry), entry.modBehavior, entry.value);
     }
 }
 
 void VQModulationData::reset() noexcept
 {
     numUsedSubBlocks = 0;
-    numTargets = 0;
+    numWritten = 0;
     for (auto& list : subBlocks)
         list.count = 0;
 }
@@ -101,7 +98,6 @@ void VQModulationData::clear() noexcept
 {
     for (auto& list : subBlocks)
         std::fill (list.records.begin(), list.records.begin() + list.count, ModulationEntry{});
-    std::fill (targets.begin(), targets.begin() + numTargets, ModulationTarget{});
     reset();
 }
 
@@ -111,9 +107,9 @@ bool VQModulationData::isTargetModulated (int type, int level, int parameter, in
     if (numUsedSubBlocks == 0)
         return false;
 
-    for (int i = 0; i < numTargets; ++i)
+    for (int i = 0; i < numWritten; ++i)
     {
-        const auto& t = targets[(size_t) i];
+        const auto& t = getTarget (i);
         if (t.type != type || t.level != level || t.parameter != parameter)
             continue;
 

@@ -58,25 +58,44 @@ void VQModulator::rebuildBindings()
     publishBindings();
 }
 
+void VQModulator::setTargets (std::shared_ptr<const VQModulationTargets> table)
+{
+    targets = std::move (table);
+    publishBindings();
+}
+
+void VQModulator::collectTargets (VQModulationTargets& table)
+{
+    for (auto* live : liveBindings)
+        table.add (recordOf (*live));
+}
+
+ModulationRecord VQModulator::recordOf (VQBinding& live)
+{
+    live.parse(); // the tree may tell this source before it tells the binding
+    ModulationRecord record;
+    record.level = (int) live.level;
+    record.type = (int) live.type;
+    record.parameter = (int) live.parameter;
+    record.groupIndex = live.groupIndex;
+    record.effectIndex = live.effectIndex;
+    record.tagCount = juce::jlimit (0, ModulationTarget::maxTags, live.numTags);
+    std::copy (live.tagIndices.begin(), live.tagIndices.begin() + record.tagCount, record.tags.begin());
+    record.modBehavior = (int) live.modBehavior;
+    return record;
+}
+
 void VQModulator::publishBindings()
 {
     auto next = std::make_unique<Bindings>();
-    next->reserve ((size_t) liveBindings.size());
+    next->targets = targets;
+    next->list.reserve ((size_t) liveBindings.size());
     for (auto* live : liveBindings)
     {
-        live->parse(); // the tree may tell this source before it tells the binding
-        ModulationRecord record;
-        record.level = (int) live->level;
-        record.type = (int) live->type;
-        record.parameter = (int) live->parameter;
-        record.groupIndex = live->groupIndex;
-        record.effectIndex = live->effectIndex;
-        record.tagCount = juce::jlimit (0, ModulationTarget::maxTags, live->numTags);
-        std::copy (live->tagIndices.begin(), live->tagIndices.begin() + record.tagCount, record.tags.begin());
-        record.modBehavior = (int) live->modBehavior;
-        next->push_back ({ *live, record });
-        next->back().binding.translation.inputMinimum = inputMinimum;
-        next->back().binding.translation.inputMaximum = inputMaximum;
+        const auto record = recordOf (*live);
+        next->list.push_back ({ *live, record, targets != nullptr ? targets->indexOf (record) : -1 });
+        next->list.back().binding.translation.inputMinimum = inputMinimum;
+        next->list.back().binding.translation.inputMaximum = inputMaximum;
     }
     publishedBindings.publish (std::move (next));
 }

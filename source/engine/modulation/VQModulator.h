@@ -29,8 +29,18 @@ public:
     {
         VQBinding binding;
         ModulationRecord record; // target and behaviour; the value is filled per sub-block
+        int target = -1;         // the record's target in the list's table; -1 when absent
     };
-    using Bindings = std::vector<Binding>;
+    // The bindings as published whole, with the table their target indices count in (held here so
+    // that the table outlives every list numbered in it).
+    struct Bindings
+    {
+        std::vector<Binding> list;
+        std::shared_ptr<const VQModulationTargets> targets;
+
+        [[nodiscard]] auto begin() const noexcept { return list.begin(); }
+        [[nodiscard]] auto end() const noexcept { return list.end(); }
+    };
 
     ~VQModulator() override;
 
@@ -43,6 +53,10 @@ public:
     void setTree (juce::ValueTree element);
     [[nodiscard]] int getNumBindings() const noexcept { return liveBindings.size(); }
     [[nodiscard]] const juce::ValueTree& getTree() const noexcept { return tree; }
+    // Numbers the bindings' targets in this table from now on (republishes them).
+    void setTargets (std::shared_ptr<const VQModulationTargets> table);
+    // Adds the target of every binding, as it reads now, to the table.
+    void collectTargets (VQModulationTargets& table);
 
     // Audio thread
     virtual void applySettings() noexcept {}
@@ -80,11 +94,13 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
     void rebuildBindings();
     void publishBindings();
+    [[nodiscard]] static ModulationRecord recordOf (VQBinding& live);
 
     const juce::Identifier elementType;
     const double inputMinimum, inputMaximum;
     juce::OwnedArray<VQBinding> liveBindings; // message thread; they follow their elements
     VQSnapshotSlot<Bindings> publishedBindings;
+    std::shared_ptr<const VQModulationTargets> targets; // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQModulator)
 };

@@ -2,8 +2,9 @@
 
 #include "foundation/VQIdentifiers.h"
 
-VQModulatorsWatcher::VQModulatorsWatcher (std::function<void()> onChange)
+VQModulatorsWatcher::VQModulatorsWatcher (std::function<void()> onChange, std::function<void()> onBindingChange)
     : changed (std::move (onChange))
+    , bindingChanged (std::move (onBindingChange))
 {
 }
 
@@ -25,6 +26,8 @@ void VQModulatorsWatcher::valueTreePropertyChanged (juce::ValueTree& tree, const
 {
     if (property == VQIds::scope && tree.getParent() == element)
         changed();
+    else if (tree.hasType (VQIds::binding) && tree.getParent().getParent() == element)
+        bindingChanged();
 }
 
 void VQModulatorsWatcher::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)

@@ -4,12 +4,13 @@
 #include <functional>
 
 // Tells its owner when the sources of a `modulators` element change: a source added, removed or
-// moved, or a source's `scope` rewritten (it moves to the other bank). Other attributes are not
-// reported: every source follows its own element. Message thread.
+// moved, or a source's `scope` rewritten (it moves to the other bank); and, apart, when a binding of a
+// source is rewritten (its target may be new to the preset). Other attributes are not reported: every
+// source follows its own element. Message thread.
 class VQModulatorsWatcher final : private juce::ValueTree::Listener
 {
 public:
-    explicit VQModulatorsWatcher (std::function<void()> onChange);
+    VQModulatorsWatcher (std::function<void()> onChange, std::function<void()> onBindingChange);
     ~VQModulatorsWatcher() override;
 
     // Follows this element from now on (the preset's, after each load).
@@ -22,6 +23,7 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
 
     std::function<void()> changed;
+    std::function<void()> bindingChanged;
     juce::ValueTree element;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VQModulatorsWatcher)

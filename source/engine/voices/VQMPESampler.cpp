@@ -2,7 +2,10 @@
 
 #include "engine/effects/VQGroupChains.h"
 #include "engine/modulation/VQModulationData.h"
+#include "engine/modulation/VQModulationTargets.h"
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/pipeline/VQOutputBus.h"
+#include "engine/pipeline/VQOutputRouting.h"
 #include "engine/streaming/VQRefillPool.h"
 #include "engine/streaming/VQWaveCacheFile.h"
 #include "engine/voices/VQMPESamplerVoice.h"
@@ -17,6 +20,8 @@
 #include "instrument/VQSampleTag.h"
 
 #include <algorithm>
+
+static_assert (VQMPESampler::numOutputBuses == VQOutputRouting::numBuses);
 
 VQMPESampler::VQMPESampler (VQInstrument& model, VQEngineStatus& engineStatus, GlobalTuning& tuning,
                             VQTempoManager& tempo)
@@ -129,6 +134,26 @@ void VQMPESampler::rebuildModulation()
     for (int i = 0; i < numControllerVoices; ++i)
         if (auto* voice = getControllerVoice (i))
             voice->prepareModulation();
+    refreshModulationTargets();
+}
+
+void VQMPESampler::refreshModulationTargets()
+{
+    // Every voice runs the same voice-scope sources, so one voice's bank names their targets.
+    auto next = std::make_shared<VQModulationTargets>();
+    globalModulators.collectTargets (*next);
+    if (auto* voice = numNoteVoices > 0 ? getNoteVoice (0) : getControllerVoice (0))
+        voice->getModulators().collectTargets (*next);
+    if (const auto& current = globalModulators.getTargets(); current != nullptr && current->sameAs (*next))
+        return;
+
+    globalModulators.setTargets (next);
+    for (int i = 0; i < numNoteVoices; ++i)
+        if (auto* voice = getNoteVoice (i))
+            voice->getModulators().setTargets (next);
+    for (int i = 0; i < numControllerVoices; ++i)
+        if (auto* voice = getControllerVoice (i))
+            voice->getModulators().setTargets (next);
 }
 
 void VQMPESampler::sizeModulationData()

@@ -6,8 +6,6 @@
 #include "engine/modulation/VQModulatorsWatcher.h"
 #include "engine/pipeline/VQEngineSnapshot.h"
 #include "engine/pipeline/VQMasterVolume.h"
-#include "engine/pipeline/VQOutputBus.h"
-#include "engine/pipeline/VQOutputRouting.h"
 #include "engine/voices/VQMPENoteTracker.h"
 #include "engine/voices/VQWavePlayer.h"
 #include "engine/zones/VQRetiredZoneStates.h"
@@ -27,6 +25,7 @@ class VQGroupChains;
 class VQInstrument;
 class VQMPESamplerVoice;
 class VQModulationData;
+class VQOutputBus;
 class VQMPECurveSettings;
 class VQRefillPool;
 class VQSampleTag;
@@ -285,6 +284,7 @@ private:
     void prepareForCurrentSettings (VQWavePlayer& player) const;
     juce::ReferenceCountedArray<VQWavePlayer> snapshotPlayers() const;
     void sizeModulationData();
+    void refreshModulationTargets();
 
     VQInstrument& instrumentModel;
     VQEngineStatus& status;
@@ -297,7 +297,7 @@ private:
     juce::ReferenceCountedArray<VQWavePlayer> players; // the writers' pool, guarded by soundsLock
     ModulatorBank globalModulators;
     std::shared_ptr<VQModulationData> modulationData; // message thread; the audio thread reads the bank's
-    VQModulatorsWatcher modulatorsWatcher{ [this] { rebuildModulation(); } };
+    VQModulatorsWatcher modulatorsWatcher{ [this] { rebuildModulation(); }, [this] { refreshModulationTargets(); } };
     juce::OwnedArray<VQOutputBus> outputBuses;
     std::unique_ptr<VQGroupChains> groupChains;           // message thread; published with the engine snapshot
     juce::OwnedArray<VQMPESamplerVoice> controllerVoices; // guarded by controllerVoicesLock
@@ -319,7 +319,7 @@ private:
     juce::CriticalSection controllerVoicesLock;
 
     VQMasterVolume masterVolume;
-    std::array<juce::AudioBuffer<float>*, VQOutputRouting::numBuses> busBuffers{};
+    std::array<juce::AudioBuffer<float>*, numOutputBuses> busBuffers{};
     juce::AudioBuffer<float> busView; // a bus's buffer cut to the current piece
     juce::MidiBuffer noMidi;
     int pieceStart = 0; // host sample where the current block piece starts

@@ -35,6 +35,8 @@ void VQMPESamplerVoice::prepare (double sampleRate, int newBlockSize)
 void VQMPESamplerVoice::prepareModulation()
 {
     modulators.build (instrument.getModulatorsTree(), getSampleRate(), ModulatorBank::voice);
+    if (modulators.getTargets() != sampler.getGlobalModulators().getTargets())
+        modulators.setTargets (sampler.getGlobalModulators().getTargets());
 
     // The sampler's records are copied in before the voice's own.
     const int capacity = sampler.getGlobalModulators().getNumBindings() + modulators.getNumBindings();

@@ -7,6 +7,7 @@
 #include "engine/effects/VQOnePoleLowPassFilterProcessor.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestEffects.h"
+#include "support/VQTestModulationData.h"
 
 #include <cmath>
 
@@ -277,7 +278,7 @@ TEST (VQFilterProcessor, cutoffRecordsSweepTheMeasuredCutoff)
     VQFilterProcessor filter (VQTestEffects::setting ("lowpass", "frequency=\"22000\""));
     filter.prepareToPlay (rate, blockSize);
     const VQEffectScope scope{ (int) BindingLevel::group, 0, 0, nullptr, 0 };
-    VQModulationData data (VQModulationData::numSubBlocksFor (blockSize), 1);
+    VQTestModulationData data (VQModulationData::numSubBlocksFor (blockSize), 1);
     juce::MidiBuffer midi;
 
     std::vector<double> levels;
@@ -286,7 +287,6 @@ TEST (VQFilterProcessor, cutoffRecordsSweepTheMeasuredCutoff)
         data.clear();
         for (int sub = 0; sub < data.getNumSubBlocks(); ++sub)
             data.add (sub, effectRecord (BindingParameter::fxFilterFrequency, cutoff));
-        data.addTargetIfAbsent (effectRecord (BindingParameter::fxFilterFrequency, cutoff));
 
         auto tone = VQTestAudio::sine (3000.0, rate, blockSize * 16, 2, 0.5f);
         for (int b = 0; b < 16; ++b)

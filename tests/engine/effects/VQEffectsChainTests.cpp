@@ -8,6 +8,7 @@
 #include "instrument/VQTempoManager.h"
 #include "support/VQAllocationCounter.h"
 #include "support/VQTestEffects.h"
+#include "support/VQTestModulationData.h"
 
 #include <atomic>
 #include <thread>
@@ -104,7 +105,7 @@ TEST_F (ChainFixture, processorsRunInSlotOrderWithTheirOwnRecords)
     rebuildAndAdopt (
         { VQTestEffects::setting ("gain", "level=\"-6.0206\""), VQTestEffects::setting ("gain", "level=\"-6.0206\"") });
 
-    VQModulationData data (1, 2);
+    VQTestModulationData data (1, 2);
     ModulationRecord r;
     r.level = (int) BindingLevel::instrument;
     r.type = (int) BindingType::effect;
@@ -112,7 +113,6 @@ TEST_F (ChainFixture, processorsRunInSlotOrderWithTheirOwnRecords)
     r.effectIndex = 1;
     r.value = 2.0;
     data.add (0, r);
-    data.addTargetIfAbsent (r);
 
     auto ones = []
     {
@@ -156,7 +156,7 @@ TEST_F (ChainFixture, processingAllocatesNothing)
     rebuildAndAdopt ({ VQTestEffects::setting ("lowpass"), VQTestEffects::setting ("peak", "gain=\"2\""),
                        VQTestEffects::setting ("gain") });
     auto buffer = VQTestEffects::noise (512);
-    VQModulationData data (8, 1);
+    VQTestModulationData data (8, 1);
     juce::MidiBuffer midi;
 
     chain.rebuild ({ VQTestEffects::setting ("highpass"), VQTestEffects::setting ("peak") });

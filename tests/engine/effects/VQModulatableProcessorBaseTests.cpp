@@ -3,6 +3,7 @@
 #include "engine/effects/VQModulatableProcessorBase.h"
 #include "engine/modulation/VQModulationReader.h"
 #include "instrument/VQFolderPathResolver.h"
+#include "support/VQTestModulationData.h"
 #include "support/VQTestPresets.h"
 
 #include <vector>
@@ -87,11 +88,10 @@ const VQEffectScope groupZero{ (int) BindingLevel::group, 0, 0, nullptr, 0 };
 TEST (VQModulatableProcessorBase, subBlocksCombineRecordsAndKeepTheLastValues)
 {
     ScaleProcessor p (gainSetting ("level=\"0\""));
-    VQModulationData data (3, 4);
+    VQTestModulationData data (3, 4);
     data.add (0, levelRecord (0, 0.5));  // replace
     data.add (0, levelRecord (1, 0.25)); // add: 0.75
     data.add (1, levelRecord (2, 0.0));  // multiply by 0 gives 0, not the stored 1
-    data.addTargetIfAbsent (levelRecord (0, 0.0));
 
     auto buffer = ones (130);
     juce::MidiBuffer midi;
@@ -107,9 +107,8 @@ TEST (VQModulatableProcessorBase, subBlocksCombineRecordsAndKeepTheLastValues)
 TEST (VQModulatableProcessorBase, unaddressedOrEmptyBlocksAreOneCall)
 {
     ScaleProcessor p (gainSetting ("level=\"-6.0206\""));
-    VQModulationData data (2, 2);
+    VQTestModulationData data (2, 2);
     data.add (0, levelRecord (0, 0.1, 7)); // another group's record
-    data.addTargetIfAbsent (levelRecord (0, 0.1, 7));
     juce::MidiBuffer midi;
 
     auto buffer = ones (100);
@@ -125,9 +124,8 @@ TEST (VQModulatableProcessorBase, unaddressedOrEmptyBlocksAreOneCall)
 TEST (VQModulatableProcessorBase, disabledProcessorLeavesTheBufferBitIdentical)
 {
     ScaleProcessor p (gainSetting ("level=\"-6.0206\" enabled=\"0\""));
-    VQModulationData data (1, 1);
+    VQTestModulationData data (1, 1);
     data.add (0, levelRecord (0, 0.25));
-    data.addTargetIfAbsent (levelRecord (0, 0.25));
     juce::MidiBuffer midi;
 
     juce::Random random (3);
@@ -197,9 +195,8 @@ TEST (VQModulatableProcessorBase, recordsMatchByTagGroupAndEffectIndex)
             r.tags[0] = c.recordTag;
             r.tagCount = 1;
         }
-        VQModulationData data (1, 1);
+        VQTestModulationData data (1, 1);
         data.add (0, r);
-        data.addTargetIfAbsent (r);
         const VQEffectScope scope{ (int) BindingLevel::group, c.groupIndex, c.effectIndex, c.withTags ? tags : nullptr,
                                    c.withTags ? 2 : 0 };
 

@@ -5,6 +5,7 @@
 #include "engine/effects/VQDelayProcessor.h"
 #include "engine/effects/VQStkPitchShiftProcessor.h"
 #include "support/VQTestAudio.h"
+#include "support/VQTestModulationData.h"
 
 #include <cmath>
 
@@ -65,10 +66,9 @@ TEST (VQDelayProcessor, settingOffsetsMayBeNegativeButModulatedOnesStopAtZero)
 
     VQDelayProcessor modulated (tempo, setting ("delay", "feedback=\"0\" wetLevel=\"1\""));
     modulated.prepareToPlay (44100.0, 128);
-    VQModulationData data (2, 4);
+    VQTestModulationData data (2, 4);
     for (int subBlock = 0; subBlock < 2; ++subBlock)
         data.add (subBlock, effectRecord (BindingParameter::fxStereoOffset, 0, -0.3));
-    data.addTargetIfAbsent (effectRecord (BindingParameter::fxStereoOffset, 0, -0.3));
     auto both = impulseAt (0, 23000);
     render (modulated, both, 128, &data);
     EXPECT_EQ (loudestFrameAfter (both, 0, 1), 22050);

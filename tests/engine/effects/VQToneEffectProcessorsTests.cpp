@@ -10,6 +10,7 @@
 #include "engine/effects/VQWaveShaperProcessor.h"
 #include "support/VQAllocationCounter.h"
 #include "support/VQTestAudio.h"
+#include "support/VQTestModulationData.h"
 
 #include <atomic>
 #include <cmath>
@@ -25,10 +26,9 @@ TEST (VQReverbProcessor, oversizedRoomsStayFiniteWhetherSetOrModulated)
         SCOPED_TRACE (modulated ? "modulated" : "setting");
         VQReverbProcessor reverb (setting ("reverb", modulated ? "wetLevel=\"1\"" : "roomSize=\"2\" wetLevel=\"1\""));
         reverb.prepareToPlay (48000.0, 480);
-        VQModulationData data (8, 4);
+        VQTestModulationData data (8, 4);
         for (int subBlock = 0; subBlock < 8; ++subBlock)
             data.add (subBlock, effectRecord (BindingParameter::fxReverbRoomSize, 0, 5.0));
-        data.addTargetIfAbsent (effectRecord (BindingParameter::fxReverbRoomSize, 0, 5.0));
 
         juce::Random random (11);
         juce::AudioBuffer<float> buffer (2, 480);
@@ -69,9 +69,8 @@ TEST (VQWaveFolderProcessor, foldsAtTheSettingsThresholdAndAModulatedNegativeOne
     juce::AudioBuffer<float> buffer (2, 128);
     for (int i = 0; i < 128; ++i)
         buffer.setSample (0, i, 0.4f), buffer.setSample (1, i, 0.2f);
-    VQModulationData data (2, 4);
+    VQTestModulationData data (2, 4);
     data.add (1, effectRecord (BindingParameter::fxThreshold, 0, -0.1));
-    data.addTargetIfAbsent (effectRecord (BindingParameter::fxThreshold, 0, -0.1));
     render (folder, buffer, 128, &data);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.1f);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 0), 0.2f);
@@ -136,7 +135,7 @@ std::vector<NamedProcessor> everyEffect (VQTempoManager& tempo)
     return all;
 }
 
-void modulateEveryParameter (VQModulationData& data)
+void modulateEveryParameter (VQTestModulationData& data)
 {
     int n = 0;
     for (const auto p :
@@ -149,7 +148,6 @@ void modulateEveryParameter (VQModulationData& data)
     {
         for (int subBlock = 0; subBlock < 4; ++subBlock)
             data.add (subBlock, effectRecord (p, 2, 0.9 + 0.05 * ((n + subBlock) % 4)));
-        data.addTargetIfAbsent (effectRecord (p, 2, 1.0));
         ++n;
     }
 }
@@ -159,7 +157,7 @@ TEST (VQSoundEffectProcessors, renderingWithOrWithoutModulationAllocatesNothing)
 {
     VQTempoManager tempo;
     auto all = everyEffect (tempo);
-    VQModulationData data (4, 64);
+    VQTestModulationData data (4, 64);
     modulateEveryParameter (data);
     for (auto& [type, processor] : all)
     {

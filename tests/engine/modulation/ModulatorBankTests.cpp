@@ -5,6 +5,7 @@
 #include "engine/modulation/VQLFOModulator.h"
 #include "engine/modulation/VQLFOWavetables.h"
 #include "engine/modulation/VQModulationData.h"
+#include "engine/modulation/VQModulationTargets.h"
 #include "foundation/VQIdentifiers.h"
 #include "support/VQTestZoneRig.h"
 
@@ -31,6 +32,9 @@ struct BankRig
     void rebuild()
     {
         bank.build (rig.instrument.getModulatorsTree(), rate, scope);
+        auto targets = std::make_shared<VQModulationTargets>();
+        bank.collectTargets (*targets);
+        bank.setTargets (std::move (targets));
         bank.publish (VQModulationData::numSubBlocksFor (96000), bank.getNumBindings());
         data = bank.adopt();
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/modulation/VQModulationData.h"
+#include "engine/modulation/VQModulationTargets.h"
+#include "engine/modulation/VQModulator.h"
 #include "engine/pipeline/VQOfflineRenderer.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/voices/VQMPESamplerVoice.h"
@@ -190,6 +193,55 @@ TEST_F (VQModulationRenderTest, sourcesAddedAfterTheLoadAreHeard)
     EXPECT_GT (swing (after), 0.1);
 }
 
+TEST_F (VQModulationRenderTest, aBindingRetargetedAfterTheLoadIsHeardAtItsNewTarget)
+{
+    // Bound to a group the preset lacks: the preset's targets know only that one.
+    auto renderer = load (preset (constantFile(), R"(<lfo frequency="5">
+        <binding level="group" type="amp" parameter="AMP_VOLUME" groupIndex="3" translation="linear"
+          translationOutputMin="0" translationOutputMax="1"/></lfo>)"));
+    auto binding = renderer->getInstrument().getModulatorsTree().getChild (0).getChild (0);
+    const auto swing = [&]
+    {
+        const auto audio = play (*renderer, { { 0.0, on (69) }, { 0.4, off (69) } }, 0.1);
+        const auto w = window (audio, 0, 0.05, 0.35);
+        const auto [low, high] = std::minmax_element (w.begin(), w.end());
+        return *high - *low;
+    };
+
+    EXPECT_LT (swing(), 1.0e-3);
+    binding.setProperty (VQIds::groupIndex, 0, nullptr);
+    EXPECT_GT (swing(), 0.1) << "a target new to the preset is numbered when the binding changes";
+    binding.setProperty (VQIds::groupIndex, 3, nullptr);
+    EXPECT_LT (swing(), 1.0e-3);
+}
+
+TEST_F (VQModulationRenderTest, oneTableNumbersTheTargetsOfEveryBank)
+{
+    auto renderer = load (preset (constantFile(), juce::String ("<lfo frequency=\"5\">") + instrumentVolume +
+                                                      "</lfo><envelope scope=\"voice\">" + instrumentVolume +
+                                                      R"(<binding level="instrument" type="amp" parameter="PAN"/>)" +
+                                                      "</envelope>"));
+    play (*renderer, { { 0.0, on (69) } }, 0.1);
+
+    auto& sampler = renderer->getSampler();
+    const auto* table = sampler.getGlobalModulators().getTargets().get();
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table->size(), 2) << "the volume target of both sources is numbered once";
+    EXPECT_EQ (sampler.getModulationData()->getTargets(), table);
+
+    // Every source numbers its records in the table its bank's store reads them with, so no record
+    // is looked up by its target while rendering.
+    for (int i = 0; i < sampler.getNumNoteVoices(); ++i)
+    {
+        auto& bank = sampler.getNoteVoice (i)->getModulators();
+        EXPECT_EQ (bank.getTargets().get(), table);
+        for (int m = 0; m < bank.getNumModulators(); ++m)
+            EXPECT_EQ (bank.getModulator (m)->adoptBindings()->targets.get(), table);
+    }
+    auto& voiceBank = sampler.getNoteVoice (0)->getModulators();
+    EXPECT_EQ (voiceBank.adopt()->getTargets(), table);
+}
+
 // Run under the thread sanitizer: the message thread rewrites what the audio thread runs.
 TEST_F (VQModulationRenderTest, shapeFlipsAndSourceEditsWhileRenderingStaySafe)
 {
@@ -238,6 +290,8 @@ TEST_F (VQModulationRenderTest, shapeFlipsAndSourceEditsWhileRenderingStaySafe)
         lfo.setProperty (VQIds::shape, shapes[seen % 3], nullptr);
         lfo.setProperty (VQIds::frequency, 3 + seen % 5, nullptr);
         envelope.setProperty (VQIds::attack, 0.01 * (seen % 7), nullptr);
+        if (seen % 10 == 0) // a binding moves to a target new to the preset, and back
+            lfo.getChild (0).setProperty (VQIds::parameter, seen % 20 == 0 ? "PAN" : "AMP_VOLUME", nullptr);
         if (seen % 25 == 0) // a source changes scope: both banks rebuild
             envelope.setProperty (VQIds::scope, (seen / 25) % 2 == 0 ? "global" : "voice", nullptr);
         renderer->getSampler().collectGarbage();

@@ -3,6 +3,7 @@
 #include "engine/modulation/VQModulationData.h"
 #include "engine/modulation/VQModulationReader.h"
 #include "engine/pipeline/VQMasterVolume.h"
+#include "support/VQTestModulationData.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ TEST (VQMasterVolume, volumeChangeRampsOverSixtyFourSamplesAcrossTheBlockBoundar
 
 TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
 {
-    VQModulationData modulation (2, 4);
+    VQTestModulationData modulation (2, 4);
     modulation.add (0, masterVolumeRecord (1, 0.25)); // add: 1 + 0.25
     ModulationRecord otherParameter = masterVolumeRecord (0, 0.0);
     otherParameter.parameter = (int) BindingParameter::pan;
@@ -73,7 +74,7 @@ TEST (VQMasterVolume, volumeRecordsSetTheTargetOfTheirSubBlockOnly)
         << "sub-block 1 has no volume record";
 
     // Replace then multiply, in record order.
-    VQModulationData chain (1, 4);
+    VQTestModulationData chain (1, 4);
     chain.add (0, masterVolumeRecord (0, 2.0));
     chain.add (0, masterVolumeRecord (2, 0.25));
     chain.add (0, masterVolumeRecord (7, 9.0)); // unknown behaviour: no change

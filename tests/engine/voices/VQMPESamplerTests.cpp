@@ -3,6 +3,7 @@
 #include "engine/modulation/VQModulationData.h"
 #include "engine/pipeline/VQEngine.h"
 #include "engine/pipeline/VQEngineStatus.h"
+#include "engine/pipeline/VQOutputBus.h"
 #include "engine/voices/VQMPESampler.h"
 #include "engine/voices/VQMPESamplerVoice.h"
 #include "instrument/GlobalTuning.h"

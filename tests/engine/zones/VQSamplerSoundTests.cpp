@@ -1,5 +1,6 @@
 #include "engine/zones/VQSamplerSound.h"
 #include "instrument/VQSampleTag.h"
+#include "support/VQTestModulationData.h"
 #include "support/VQTestWaveFiles.h"
 #include "support/VQTestZoneRig.h"
 
@@ -266,7 +267,7 @@ TEST (VQSamplerSound, pitchOffsetAddsZoneGroupAndGlobalTuningWithTheirRecords)
     EXPECT_FLOAT_EQ (tagged.getPitchOffset (nullptr), 3.5f);
     EXPECT_FLOAT_EQ (untagged.getPitchOffset (nullptr), -1.0f);
 
-    VQModulationData data (1, 8);
+    VQTestModulationData data (1, 8);
     const auto record =
         [] (int level, int parameter, int behaviour, double value, int groupIndex, std::vector<int> tags)
     {
@@ -293,7 +294,7 @@ TEST (VQSamplerSound, pitchOffsetAddsZoneGroupAndGlobalTuningWithTheirRecords)
 
     // A record claiming more tags than it holds is read over the tags it holds: it addresses
     // neither group here, and nothing past its tag array is read.
-    VQModulationData overlong (1, 1);
+    VQTestModulationData overlong (1, 1);
     auto stray = record (2, 45, 1, 100.0, 7, {});
     stray.tags.fill (-1);
     stray.tagCount = 1000;
