@@ -12,42 +12,10 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double sampleRate = VQBlockPlayer::sampleRate;
+constexpr int blockSize = VQBlockPlayer::blockSize;
 
-// Plays a processor block by block as a host does and keeps what each block sent to MIDI out.
-struct BlockPlayer
-{
-    explicit BlockPlayer (VQAudioProcessor& p)
-        : processor (p)
-    {
-        processor.setNonRealtime (true);
-        processor.enableMidiOutputForThisSession();
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
-
-    juce::AudioBuffer<float> play (std::initializer_list<std::pair<int, juce::MidiMessage>> events = {})
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (const auto& [offset, message] : events)
-            midi.addEvent (message, offset);
-        processor.processBlock (block, midi);
-        lastMidiOut = midi;
-        return block;
-    }
-
-    bool sentNote (int note) const
-    {
-        for (const auto m : lastMidiOut)
-            if (m.getMessage().isNoteOnOrOff() && m.getMessage().getNoteNumber() == note)
-                return true;
-        return false;
-    }
-
-    VQAudioProcessor& processor;
-    juce::MidiBuffer lastMidiOut;
-};
+using BlockPlayer = VQBlockPlayer;
 
 float peak (const juce::AudioBuffer<float>& block, int from, int to)
 {
