@@ -8,6 +8,7 @@
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
 
+#include <array>
 #include <vector>
 
 namespace
@@ -369,4 +370,50 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
     EXPECT_EQ (keyboardNotesOut, 100 * 8);
     EXPECT_GT (wheelMovesOut, 100 * 4);
     EXPECT_EQ (allocations, 0);
+}
+
+// Velocity bindings fire on note-ons only, yet a sequence one of them starts follows its key: the
+// key's note-off stops it and releases its notes, and another key's sequence plays on.
+TEST (VQMidiBindingsThroughProcessor, aVelocityBindingsSequenceStopsAtItsKeysNoteOff)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePreset (scratch, R"(<midi><velocity>
+        <binding level="instrument" type="note_sequence" seqIndex="0" seqLoopMode="forward"
+                 seqTransposeWithRootNote="60"/></velocity></midi>
+        <noteSequences><sequence length="2" rate="64"><note position="0" note="72"/>
+          <note position="1" note="73"/></sequence></noteSequences>)")));
+    BlockPlayer player (rig.processor);
+
+    // Key 62 plays notes 74 and 75, key 66 notes 78 and 79.
+    std::array<bool, 128> sounding{};
+    std::array<int, 128> started{};
+    const auto play = [&] (std::initializer_list<std::pair<int, juce::MidiMessage>> events = {})
+    {
+        player.play (events);
+        for (const auto m : player.lastMidiOut)
+        {
+            const auto message = m.getMessage();
+            if (message.isNoteOn())
+                ++started[(size_t) message.getNoteNumber()];
+            if (message.isNoteOnOrOff())
+                sounding[(size_t) message.getNoteNumber()] = message.isNoteOn();
+        }
+    };
+    play ({ { 0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) },
+            { 100, juce::MidiMessage::noteOn (1, 66, (juce::uint8) 100) } });
+    for (int b = 0; b < 4; ++b)
+        play();
+    ASSERT_GT (started[74] + started[75], 2);
+    ASSERT_GT (started[78] + started[79], 2);
+
+    play ({ { 0, juce::MidiMessage::noteOff (1, 62) } });
+    play();
+    EXPECT_FALSE (sounding[74] || sounding[75]) << "the stopped sequence released its notes";
+    const auto stoppedCount = started[74] + started[75];
+    const auto runningCount = started[78] + started[79];
+    for (int b = 0; b < 8; ++b)
+        play();
+    EXPECT_EQ (started[74] + started[75], stoppedCount);
+    EXPECT_GT (started[78] + started[79], runningCount + 4);
 }

@@ -82,14 +82,17 @@ const juce::MidiBuffer& VQMidiPreprocessor::process (const juce::MidiBuffer& inp
             }
             if (maps->shouldSwallowNote (note))
                 continue;
-            if (on && maps->velocityBindings != nullptr)
+            if (maps->velocityBindings != nullptr)
             {
                 VQQueuedBinding event;
                 event.list = VQQueuedBinding::List::velocity;
                 event.value = message.getFloatVelocity();
-                event.source = BindingSource::noteOn;
+                event.source = on ? BindingSource::noteOn : BindingSource::noteOff;
                 event.eventNumber = note;
-                fireList (firing, *maps->velocityBindings, event, offset);
+                if (on)
+                    fireList (firing, *maps->velocityBindings, event, offset);
+                else
+                    stopKeyFollowingSequences (firing, *maps->velocityBindings, event, offset);
             }
         }
         else if (maps && message.isController())
@@ -120,6 +123,22 @@ void VQMidiPreprocessor::fireList (const Firing& firing, const BindingList& list
     {
         event.index = (int) i;
         fire (firing, list[i], event, sampleOffset);
+    }
+}
+
+void VQMidiPreprocessor::stopKeyFollowingSequences (const Firing& firing, const BindingList& list,
+                                                    VQQueuedBinding event, int sampleOffset) noexcept
+{
+    event.generation = firing.maps.generation;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& binding = list[i];
+        if (binding.level == BindingLevel::instrument && binding.type == BindingType::noteSequence &&
+            binding.parameter != BindingParameter::rate && binding.seqTriggerBehavior == SeqTriggerBehavior::midiKey)
+        {
+            event.index = (int) i;
+            fire (firing, binding, event, sampleOffset);
+        }
     }
 }
 

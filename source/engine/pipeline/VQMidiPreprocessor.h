@@ -36,7 +36,7 @@ struct VQQueuedBinding
 
 // The first stage of the render path: the block's MIDI before any voice hears it. It fires the
 // bindings of note mappings, of MIDI controllers and, for each note-on that sounds, of the
-// `velocity` elements; drops the notes that mappings swallow
+// `velocity` elements (whose key-following sequences stop at the key's note-off); drops the notes that mappings swallow
 // and lets the note-sequence players add their notes, all into a buffer of its own that the sampler then renders and
 // that goes to MIDI out.
 //
@@ -81,6 +81,10 @@ private:
         const VQGroupTargets* groups;
     };
     void fireList (const Firing& firing, const BindingList& list, VQQueuedBinding event, int sampleOffset) noexcept;
+    // Velocity bindings fire on note-ons only; a sequence one of them started to follow its key
+    // stops at that key's note-off, as a note mapping's would.
+    void stopKeyFollowingSequences (const Firing& firing, const BindingList& list, VQQueuedBinding event,
+                                    int sampleOffset) noexcept;
     void fire (const Firing& firing, const VQBinding& binding, const VQQueuedBinding& event, int sampleOffset) noexcept;
     // The audio-thread effect of an instrument-level binding; true when it has no tree write.
     bool actOnInstrument (const Firing& firing, const VQBinding& binding, const juce::var& translated,
