@@ -332,10 +332,12 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
     // One buffer for the whole run, as hosts keep theirs, sized by the host for one event.
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer midi;
-    const auto play = [&] (int controller)
+    const auto play = [&] (int controller, int hostNote = -1)
     {
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127), 0);
+        if (hostNote >= 0) // on channel 1: shown on the keyboard, not played
+            midi.addEvent (juce::MidiMessage::noteOn (1, hostNote, (juce::uint8) 90), 10);
         const VQAllocationCounter counter;
         p.processBlock (audio, midi);
         return counter.allocations() + counter.frees();
@@ -357,7 +359,9 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
             wheels.setPitchBendFromWheel ((float) ((b * 4 + k) % 100) / 100.0f);
             wheels.setModWheelFromWheel ((float) ((b * 4 + k) % 90) / 100.0f);
         }
-        allocations += play (b == 0 ? 20 : 1);
+        allocations += play (b == 0 ? 20 : 1, 30 + b % 10);
+        if (b % 10 == 9)
+            p.getKeyboardEvents().showHostNotes();
         for (const auto m : midi)
         {
             const auto message = m.getMessage();
@@ -368,6 +372,9 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
     }
     EXPECT_GT (notesOut, 20) << "the sequence plays to MIDI out";
     EXPECT_EQ (keyboardNotesOut, 100 * 8);
+    for (int note = 30; note < 40; ++note)
+        EXPECT_TRUE (keyboard.isNoteOn (1, note)) << "the host's note " << note << " shows on the keyboard";
+    EXPECT_FALSE (keyboard.isNoteOn (1, 90)) << "the clicked keys are up again";
     EXPECT_GT (wheelMovesOut, 100 * 4);
     EXPECT_EQ (allocations, 0);
 }
@@ -416,4 +423,58 @@ TEST (VQMidiBindingsThroughProcessor, aVelocityBindingsSequenceStopsAtItsKeysNot
         play();
     EXPECT_EQ (started[74] + started[75], stoppedCount);
     EXPECT_GT (started[78] + started[79], runningCount + 4);
+}
+
+namespace
+{
+// Starts a block on a thread of its own while the keyboard holds its lock (listeners are called
+// with it held) and waits for it there: the block must finish without waiting for the lock.
+struct BlockWhileKeyboardLocked final : juce::MidiKeyboardState::Listener
+{
+    explicit BlockWhileKeyboardLocked (VQAudioProcessor& p)
+        : processor (p)
+    {
+    }
+
+    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override
+    {
+        juce::Thread::launch (
+            [this]
+            {
+                juce::AudioBuffer<float> audio (2, blockSize);
+                juce::MidiBuffer midi;
+                processor.processBlock (audio, midi);
+                for (const auto m : midi)
+                    sawClick = sawClick || m.getMessage().isNoteOn();
+                rendered.signal();
+            });
+        // Bounded only so that a fault fails the test instead of hanging it; the test waits for the
+        // block's end once the lock is let go.
+        finishedUnderLock = rendered.wait (20000);
+    }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+
+    VQAudioProcessor& processor;
+    juce::WaitableEvent rendered{ true }; // stays signalled once the block is done
+    bool finishedUnderLock = false;
+    bool sawClick = false;
+};
+} // namespace
+
+TEST (VQMidiBindingsThroughProcessor, blocksRenderWhileTheKeyboardHoldsItsLock)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePreset (scratch, "")));
+    BlockPlayer player (rig.processor);
+    auto& keyboard = rig.processor.getKeyboardState();
+
+    BlockWhileKeyboardLocked locked (rig.processor);
+    keyboard.addListener (&locked);
+    keyboard.noteOn (1, 69, 0.8f);
+    keyboard.removeListener (&locked);
+    EXPECT_TRUE (locked.finishedUnderLock);
+    locked.rendered.wait (-1);
+    EXPECT_TRUE (locked.sawClick) << "the click made before the block reached it";
+    EXPECT_GT (player.play().getMagnitude (0, 0, blockSize), 0.05f);
 }
