@@ -82,6 +82,12 @@ OutputTarget VQAudioBusSetting::getRouteTarget (int route) const noexcept
     return routes[(size_t) route].target.load (std::memory_order_relaxed);
 }
 
+void VQAudioBusSetting::setRouteVolumeNow (int route, float gain) noexcept
+{
+    if (juce::isPositiveAndBelow (route, numRoutes))
+        routes[(size_t) route].volume.store (gain, std::memory_order_relaxed);
+}
+
 float VQAudioBusSetting::getRouteVolume (int route) const noexcept
 {
     jassert (juce::isPositiveAndBelow (route, numRoutes)); // routes count from 0

@@ -40,6 +40,10 @@ public:
     // route counts from 0.
     [[nodiscard]] OutputTarget getRouteTarget (int route) const noexcept;
     [[nodiscard]] float getRouteVolume (int route) const noexcept;
+    // A binding fired by MIDI sets a volume (linear gain) before its tree write arrives; the write
+    // then reads the same value back.
+    void setBusVolumeNow (float gain) noexcept { busVolume.store (gain, std::memory_order_relaxed); }
+    void setRouteVolumeNow (int route, float gain) noexcept;
 
     // Message thread
     [[nodiscard]] const std::vector<std::shared_ptr<VQEffectSetting>>& getEffectSettings() const noexcept

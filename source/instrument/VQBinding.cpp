@@ -103,6 +103,7 @@ void VQBinding::parse()
     }
 
     identifier = text (VQIds::identifier);
+    identifierTag = identifier.isEmpty() ? -1 : owner->findTagIndex (identifier);
     parameter = VQBindingCodes::parameterFromName (text (VQIds::parameter));
     seqIndex = integer (VQIds::seqIndex, -1);
     seqLoopMode = VQBindingCodes::loopModeFromText (text (VQIds::seqLoopMode));

@@ -23,6 +23,7 @@ struct VQBindingFields
     float modAmount = 0.0f; // -1..1
     float factor = 1.0f;    // applied to the value before translation
     juce::String identifier;
+    int identifierTag = -1; // the tag `identifier` named when parsed, -1 when none
 
     // Note-sequence settings.
     juce::String seqPlayerIdentifier; // the sequence's name when no note triggers it

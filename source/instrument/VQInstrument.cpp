@@ -189,7 +189,7 @@ VQAudioBusSetting* VQInstrument::getBusSetting (int index) const noexcept
     return juce::isPositiveAndBelow (index, busSettings.size()) ? busSettings[(size_t) index].get() : nullptr;
 }
 
-std::shared_ptr<const VQAudioBusSetting> VQInstrument::getSharedBusSetting (int index) const noexcept
+std::shared_ptr<VQAudioBusSetting> VQInstrument::getSharedBusSetting (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, busSettings.size()) ? busSettings[(size_t) index] : nullptr;
 }

@@ -84,7 +84,7 @@ public:
     [[nodiscard]] VQAudioBusSetting* getBusSetting (int index) const noexcept;
     // Shared, so the engine can keep reading a bus setting that a reload dropped until it lets go
     // (the last release still happens on the message thread).
-    [[nodiscard]] std::shared_ptr<const VQAudioBusSetting> getSharedBusSetting (int index) const noexcept;
+    [[nodiscard]] std::shared_ptr<VQAudioBusSetting> getSharedBusSetting (int index) const noexcept;
     // The instrument's own effects, on the main output.
     [[nodiscard]] const std::vector<std::shared_ptr<VQEffectSetting>>& getEffectSettings() const noexcept
     {

@@ -25,6 +25,10 @@ public:
     [[nodiscard]] float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
     // Negative means no limit.
     [[nodiscard]] int getPolyphony() const noexcept { return polyphony.load (std::memory_order_relaxed); }
+    // A binding fired by MIDI sets these before its tree write arrives; the write then reads the
+    // same value back.
+    void setEnabledNow (bool isOn) noexcept { enabled.store (isOn, std::memory_order_relaxed); }
+    void setVolumeNow (float gain) noexcept { volume.store (gain, std::memory_order_relaxed); }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

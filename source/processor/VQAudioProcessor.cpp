@@ -28,8 +28,7 @@ constexpr int numAuxOutputs = 16;
 constexpr juce::uint32 offlineLoadWaitMs = 60000;
 // A buffered MIDI event's time and size, ahead of its bytes.
 constexpr size_t midiEventHeaderBytes = sizeof (juce::int32) + sizeof (juce::uint16);
-// The keyboard state keeps half a second of clicks and key presses; far fewer than this fit in it.
-constexpr size_t keyboardEventRoom = 256;
+constexpr size_t keyboardEventRoom = VQKeyboardEventQueue::capacity;
 constexpr size_t injectedMidiRoomBytes =
     (keyboardEventRoom + (size_t) VQPitchBendModWheelState::queueCapacity) * (midiEventHeaderBytes + 3);
 
@@ -246,7 +245,7 @@ const juce::MidiBuffer& VQAudioProcessor::mergeInputMidi (const juce::MidiBuffer
             break;
         midiIn.addEvent (m.data, m.numBytes, m.samplePosition);
     }
-    keyboardState.processNextMidiBuffer (midiIn, 0, numSamples, true);
+    keyboardEvents.processNextMidiBuffer (midiIn, numSamples);
     pitchBendModWheelState.processNextMidiBuffer (midiIn, numSamples);
     return midiIn;
 }

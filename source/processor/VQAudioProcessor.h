@@ -9,6 +9,7 @@
 #include "library/VQDatabase.h"
 #include "library/VQOnlineManager.h"
 #include "processor/VQFileManager.h"
+#include "processor/VQKeyboardEventQueue.h"
 #include "processor/VQMidiBindingHost.h"
 #include "processor/VQPitchBendModWheelState.h"
 
@@ -249,7 +250,9 @@ public:
     // The store client; started once the start-up delay has passed. Message thread.
     [[nodiscard]] VQOnlineManager& getOnlineManager() noexcept { return onlineManager; }
     [[nodiscard]] juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    // The on-screen keyboard's state (message thread); its notes reach the blocks through keyboardEvents.
     [[nodiscard]] juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    [[nodiscard]] VQKeyboardEventQueue& getKeyboardEvents() noexcept { return keyboardEvents; }
     [[nodiscard]] VQTempoManager& getTempoManager() noexcept { return tempoManager; }
     [[nodiscard]] GlobalTuning& getGlobalTuning() noexcept { return globalTuning; }
     [[nodiscard]] VQWaveCache& getWaveCache() noexcept { return waveCache; }
@@ -311,6 +314,7 @@ private:
     // here as references for the code that uses them.
     juce::UndoManager undoManager{ 30000, 30 };
     juce::MidiKeyboardState keyboardState;
+    VQKeyboardEventQueue keyboardEvents{ keyboardState };
     juce::AudioFormatManager formatManager;
     juce::ListenerList<Listener> listeners;
     std::atomic<bool> shuttingDown{ false };

@@ -8,46 +8,15 @@
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
 
+#include <array>
 #include <vector>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double sampleRate = VQBlockPlayer::sampleRate;
+constexpr int blockSize = VQBlockPlayer::blockSize;
 
-// Plays a processor block by block as a host does and keeps what each block sent to MIDI out.
-struct BlockPlayer
-{
-    explicit BlockPlayer (VQAudioProcessor& p)
-        : processor (p)
-    {
-        processor.setNonRealtime (true);
-        processor.enableMidiOutputForThisSession();
-        processor.prepareToPlay (sampleRate, blockSize);
-    }
-
-    juce::AudioBuffer<float> play (std::initializer_list<std::pair<int, juce::MidiMessage>> events = {})
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (const auto& [offset, message] : events)
-            midi.addEvent (message, offset);
-        processor.processBlock (block, midi);
-        lastMidiOut = midi;
-        return block;
-    }
-
-    bool sentNote (int note) const
-    {
-        for (const auto m : lastMidiOut)
-            if (m.getMessage().isNoteOnOrOff() && m.getMessage().getNoteNumber() == note)
-                return true;
-        return false;
-    }
-
-    VQAudioProcessor& processor;
-    juce::MidiBuffer lastMidiOut;
-};
+using BlockPlayer = VQBlockPlayer;
 
 float peak (const juce::AudioBuffer<float>& block, int from, int to)
 {
@@ -363,10 +332,12 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
     // One buffer for the whole run, as hosts keep theirs, sized by the host for one event.
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer midi;
-    const auto play = [&] (int controller)
+    const auto play = [&] (int controller, int hostNote = -1)
     {
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127), 0);
+        if (hostNote >= 0) // on channel 1: shown on the keyboard, not played
+            midi.addEvent (juce::MidiMessage::noteOn (1, hostNote, (juce::uint8) 90), 10);
         const VQAllocationCounter counter;
         p.processBlock (audio, midi);
         return counter.allocations() + counter.frees();
@@ -388,7 +359,9 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
             wheels.setPitchBendFromWheel ((float) ((b * 4 + k) % 100) / 100.0f);
             wheels.setModWheelFromWheel ((float) ((b * 4 + k) % 90) / 100.0f);
         }
-        allocations += play (b == 0 ? 20 : 1);
+        allocations += play (b == 0 ? 20 : 1, 30 + b % 10);
+        if (b % 10 == 9)
+            p.getKeyboardEvents().showHostNotes();
         for (const auto m : midi)
         {
             const auto message = m.getMessage();
@@ -399,6 +372,109 @@ TEST (VQMidiBindingsThroughProcessor, sequenceNotesReachMidiOutWithoutAllocating
     }
     EXPECT_GT (notesOut, 20) << "the sequence plays to MIDI out";
     EXPECT_EQ (keyboardNotesOut, 100 * 8);
+    for (int note = 30; note < 40; ++note)
+        EXPECT_TRUE (keyboard.isNoteOn (1, note)) << "the host's note " << note << " shows on the keyboard";
+    EXPECT_FALSE (keyboard.isNoteOn (1, 90)) << "the clicked keys are up again";
     EXPECT_GT (wheelMovesOut, 100 * 4);
     EXPECT_EQ (allocations, 0);
+}
+
+// Velocity bindings fire on note-ons only, yet a sequence one of them starts follows its key: the
+// key's note-off stops it and releases its notes, and another key's sequence plays on.
+TEST (VQMidiBindingsThroughProcessor, aVelocityBindingsSequenceStopsAtItsKeysNoteOff)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePreset (scratch, R"(<midi><velocity>
+        <binding level="instrument" type="note_sequence" seqIndex="0" seqLoopMode="forward"
+                 seqTransposeWithRootNote="60"/></velocity></midi>
+        <noteSequences><sequence length="2" rate="64"><note position="0" note="72"/>
+          <note position="1" note="73"/></sequence></noteSequences>)")));
+    BlockPlayer player (rig.processor);
+
+    // Key 62 plays notes 74 and 75, key 66 notes 78 and 79.
+    std::array<bool, 128> sounding{};
+    std::array<int, 128> started{};
+    const auto play = [&] (std::initializer_list<std::pair<int, juce::MidiMessage>> events = {})
+    {
+        player.play (events);
+        for (const auto m : player.lastMidiOut)
+        {
+            const auto message = m.getMessage();
+            if (message.isNoteOn())
+                ++started[(size_t) message.getNoteNumber()];
+            if (message.isNoteOnOrOff())
+                sounding[(size_t) message.getNoteNumber()] = message.isNoteOn();
+        }
+    };
+    play ({ { 0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) },
+            { 100, juce::MidiMessage::noteOn (1, 66, (juce::uint8) 100) } });
+    for (int b = 0; b < 4; ++b)
+        play();
+    ASSERT_GT (started[74] + started[75], 2);
+    ASSERT_GT (started[78] + started[79], 2);
+
+    play ({ { 0, juce::MidiMessage::noteOff (1, 62) } });
+    play();
+    EXPECT_FALSE (sounding[74] || sounding[75]) << "the stopped sequence released its notes";
+    const auto stoppedCount = started[74] + started[75];
+    const auto runningCount = started[78] + started[79];
+    for (int b = 0; b < 8; ++b)
+        play();
+    EXPECT_EQ (started[74] + started[75], stoppedCount);
+    EXPECT_GT (started[78] + started[79], runningCount + 4);
+}
+
+namespace
+{
+// Starts a block on a thread of its own while the keyboard holds its lock (listeners are called
+// with it held) and waits for it there: the block must finish without waiting for the lock.
+struct BlockWhileKeyboardLocked final : juce::MidiKeyboardState::Listener
+{
+    explicit BlockWhileKeyboardLocked (VQAudioProcessor& p)
+        : processor (p)
+    {
+    }
+
+    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override
+    {
+        juce::Thread::launch (
+            [this]
+            {
+                juce::AudioBuffer<float> audio (2, blockSize);
+                juce::MidiBuffer midi;
+                processor.processBlock (audio, midi);
+                for (const auto m : midi)
+                    sawClick = sawClick || m.getMessage().isNoteOn();
+                rendered.signal();
+            });
+        // Bounded only so that a fault fails the test instead of hanging it; the test waits for the
+        // block's end once the lock is let go.
+        finishedUnderLock = rendered.wait (20000);
+    }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+
+    VQAudioProcessor& processor;
+    juce::WaitableEvent rendered{ true }; // stays signalled once the block is done
+    bool finishedUnderLock = false;
+    bool sawClick = false;
+};
+} // namespace
+
+TEST (VQMidiBindingsThroughProcessor, blocksRenderWhileTheKeyboardHoldsItsLock)
+{
+    VQTestFolders scratch;
+    VQProcessorRig rig;
+    ASSERT_TRUE (rig.open (writePreset (scratch, "")));
+    BlockPlayer player (rig.processor);
+    auto& keyboard = rig.processor.getKeyboardState();
+
+    BlockWhileKeyboardLocked locked (rig.processor);
+    keyboard.addListener (&locked);
+    keyboard.noteOn (1, 69, 0.8f);
+    keyboard.removeListener (&locked);
+    EXPECT_TRUE (locked.finishedUnderLock);
+    locked.rendered.wait (-1);
+    EXPECT_TRUE (locked.sawClick) << "the click made before the block reached it";
+    EXPECT_GT (player.play().getMagnitude (0, 0, blockSize), 0.05f);
 }

@@ -88,3 +88,30 @@ void VQWaitForLoaderToReachHere (VQFileManager& files)
     files.getSampleLoadingThread().addTask ([reached] { reached->signal(); });
     reached->wait();
 }
+
+VQBlockPlayer::VQBlockPlayer (VQAudioProcessor& p)
+    : processor (p)
+{
+    processor.setNonRealtime (true);
+    processor.enableMidiOutputForThisSession();
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+juce::AudioBuffer<float> VQBlockPlayer::play (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (const auto& [offset, message] : events)
+        midi.addEvent (message, offset);
+    processor.processBlock (block, midi);
+    lastMidiOut = midi;
+    return block;
+}
+
+bool VQBlockPlayer::sentNote (int note) const
+{
+    for (const auto m : lastMidiOut)
+        if (m.getMessage().isNoteOnOrOff() && m.getMessage().getNoteNumber() == note)
+            return true;
+    return false;
+}

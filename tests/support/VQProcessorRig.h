@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,6 +32,23 @@ struct VQProcessorRig
     VQAudioProcessor& processor;
     VQFileManager& files;
     LoadStatus& status;
+};
+
+// Plays a processor block by block as a realtime host does (fixed block size, MIDI out enabled) and
+// keeps what each block sent to MIDI out.
+struct VQBlockPlayer
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    explicit VQBlockPlayer (VQAudioProcessor& processor);
+
+    juce::AudioBuffer<float> play (std::initializer_list<std::pair<int, juce::MidiMessage>> events = {});
+    // Whether the last block sent a note-on or note-off of that note.
+    [[nodiscard]] bool sentNote (int note) const;
+
+    VQAudioProcessor& processor;
+    juce::MidiBuffer lastMidiOut;
 };
 
 // Holds the file manager's loader thread in a job of the test's own until it goes out of scope, so

@@ -32,6 +32,20 @@ void VQChorusProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     modDepth.store (juce::jlimit (0.0f, 1.0f, p.modDepth));
 }
 
+bool VQChorusProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxMix)
+        mix.store (juce::jlimit (0.0f, 1.0f, value));
+    else if (parameter == P::fxModDepth)
+        modDepth.store (juce::jlimit (0.0f, 1.0f, value));
+    else if (parameter == P::fxModRate)
+        modRate.store (juce::jlimit (0.0f, 10.0f, value));
+    else
+        return false;
+    return true;
+}
+
 void VQChorusProcessor::adoptSettings() noexcept
 {
     chorus.setMix (mix.load());

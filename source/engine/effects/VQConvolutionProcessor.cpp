@@ -18,6 +18,15 @@ void VQConvolutionProcessor::updateFromSetting (const VQEffectSetting::Parameter
     engine.loadImpulse (p.irFile);
 }
 
+bool VQConvolutionProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter != P::fxMix)
+        return false;
+    engine.setMix (value);
+    return true;
+}
+
 void VQConvolutionProcessor::processRange (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
 {
     if (isDisabledWhenNotInUse() && engine.getMix() < 0.00001f)

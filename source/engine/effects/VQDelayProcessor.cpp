@@ -57,6 +57,22 @@ void VQDelayProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     settingFeedback.store (juce::jlimit (0.0f, 1.0f, p.feedback));
 }
 
+bool VQDelayProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxWetLevel)
+        wetLevel.store (juce::jlimit (0.0f, 1.0f, value));
+    else if (parameter == P::fxDelayTime)
+        settingDelayTime.store (value);
+    else if (parameter == P::fxStereoOffset)
+        settingStereoOffset.store (value);
+    else if (parameter == P::fxFeedback)
+        settingFeedback.store (juce::jlimit (0.0f, 1.0f, value));
+    else
+        return false;
+    return true;
+}
+
 void VQDelayProcessor::adoptDelayTime() noexcept
 {
     adoptedBpm = bpm.load();

@@ -83,6 +83,20 @@ void VQEQProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     settingGain.store (juce::jlimit (0.0, maxGain, (double) p.gain));
 }
 
+bool VQEQProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxFilterFrequency)
+        settingFrequency.store (value);
+    else if (parameter == P::fxFilterQ)
+        settingQ.store (juce::jlimit (minQ, maxQ, (double) value));
+    else if (parameter == P::fxFilterGain)
+        settingGain.store (juce::jlimit (0.0, maxGain, (double) value));
+    else
+        return false;
+    return true;
+}
+
 void VQEQProcessor::adoptSettings() noexcept
 {
     design = (Design) settingDesign.load();

@@ -42,6 +42,18 @@ void VQFilterProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     settingResonance.store (juce::jlimit (minResonance, maxResonance, p.resonance));
 }
 
+bool VQFilterProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxFilterFrequency)
+        settingCutoff.store (value);
+    else if (parameter == P::fxFilterResonance)
+        settingResonance.store (juce::jlimit (minResonance, maxResonance, value));
+    else
+        return false;
+    return true;
+}
+
 void VQFilterProcessor::adoptSettings() noexcept
 {
     using Type = juce::dsp::StateVariableTPTFilterType;

@@ -33,6 +33,17 @@ void VQGainProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     level.store (juce::jlimit (0.0f, maxGain, p.level));
 }
 
+bool VQGainProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter != P::level)
+        return false;
+    // The element's `level` is decibels, as a plain number too.
+    level.store (juce::jlimit (
+        0.0f, maxGain, value > -100.0f ? juce::Decibels::decibelsToGain (juce::jmin (value, 24.0f), -100.0f) : 0.0f));
+    return true;
+}
+
 void VQGainProcessor::adoptSettings() noexcept
 {
     gain.setGainLinear (level.load());

@@ -67,6 +67,7 @@ void VQGroupChains::rebuild (VQInstrument& instrument, int numPlayers)
 
         VQGroupChainSet::Entry entry;
         entry.group = group;
+        entry.values = group->getLiveValues().get();
         entry.chains.reserve ((size_t) numPlayers);
         for (int number = 1; number <= numPlayers; ++number)
         {

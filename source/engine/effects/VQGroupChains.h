@@ -8,6 +8,7 @@
 #include <vector>
 
 class VQGroup;
+struct VQGroupLiveValues;
 class VQInstrument;
 class VQTempoManager;
 
@@ -33,6 +34,7 @@ struct VQGroupChainSet
     struct Entry
     {
         const VQGroup* group = nullptr;                      // a key only, never read through
+        const VQGroupLiveValues* values = nullptr;           // the group's in the published group list; a key only
         std::vector<std::shared_ptr<VQEffectsChain>> chains; // by player number - 1
     };
     std::vector<Entry> entries;

@@ -49,6 +49,14 @@ bool VQModulatableProcessorBase::adoptPendingSettings() noexcept
     return true;
 }
 
+void VQModulatableProcessorBase::setParameterNow (BindingParameter parameter, float value) noexcept
+{
+    if (parameter == BindingParameter::enabled)
+        enabled.store (! juce::exactlyEqual (value, 0.0f));
+    else if (storeParameter (parameter, value))
+        bumpSettingsVersion();
+}
+
 void VQModulatableProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
     if (! isEnabled() || buffer.getNumSamples() <= 0)

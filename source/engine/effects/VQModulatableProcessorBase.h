@@ -59,6 +59,12 @@ public:
     // Audio thread: adopts a pending setting change now (a note start); true when one was adopted.
     bool adoptPendingSettings() noexcept;
 
+    // Audio thread: a binding fired by MIDI sets one parameter now, as the effect's element reads
+    // that attribute (ENABLED: non-zero is on); the next sub-block adopts it. Its tree write, made
+    // later on the message thread, brings the setting to the same value. A parameter the effect
+    // does not take from bindings of its type is ignored.
+    void setParameterNow (BindingParameter parameter, float value) noexcept;
+
     virtual bool supportsMonoOutput() const noexcept = 0;
     virtual bool hasModulation (const VQModulationData& modulation, const VQEffectScope& scope) const noexcept = 0;
 
@@ -88,6 +94,10 @@ protected:
     // Message thread: copy every field the effect uses from the setting into the effect's atomics.
     // The base then marks the values changed so the audio thread adopts them.
     virtual void updateFromSetting (const VQEffectSetting::Parameters& parameters) = 0;
+
+    // Audio thread: stores one parameter in the effect's atomics with the limits updateFromSetting
+    // applies; false when bindings of this effect's type have no such parameter.
+    virtual bool storeParameter (BindingParameter, float) noexcept { return false; }
 
     // Audio thread: push the stored values into the DSP (sub-block start after a setting change, and
     // by the effect itself after prepareToPlay).

@@ -65,6 +65,15 @@ void VQOnePoleLowPassFilterProcessor::updateFromSetting (const VQEffectSetting::
     settingCutoff.store (p.frequency); // limited at adoption, against the rate prepared by then
 }
 
+bool VQOnePoleLowPassFilterProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter != P::fxFilterFrequency)
+        return false;
+    settingCutoff.store (value);
+    return true;
+}
+
 void VQOnePoleLowPassFilterProcessor::adoptSettings() noexcept
 {
     cutoff = limitCutoff (settingCutoff.load());

@@ -42,6 +42,7 @@ public:
 
 protected:
     void updateFromSetting (const VQEffectSetting::Parameters& parameters) override;
+    bool storeParameter (BindingParameter parameter, float value) noexcept override;
     void adoptSettings() noexcept override;
     void applyModulation (const VQModulationData::SubBlock* records, const VQEffectScope& scope) noexcept override;
     void processRange (juce::AudioBuffer<float>& buffer, int start, int count) noexcept override;

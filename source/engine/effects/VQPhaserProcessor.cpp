@@ -47,6 +47,32 @@ void VQPhaserProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     mix.store (l.mix);
 }
 
+bool VQPhaserProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    auto p = VQPhaserUnit::Parameters{ modRate.load(), modDepth.load(), centerFrequency.load(), feedback.load(),
+                                       mix.load() };
+    if (parameter == P::fxModRate)
+        p.modRate = value;
+    else if (parameter == P::fxModDepth)
+        p.modDepth = value;
+    else if (parameter == P::fxCenterFrequency)
+        p.centerFrequency = value;
+    else if (parameter == P::fxFeedback)
+        p.feedback = value;
+    else if (parameter == P::fxMix)
+        p.mix = value;
+    else
+        return false;
+    const auto l = VQPhaserUnit::limited (p);
+    modRate.store (l.modRate);
+    modDepth.store (l.modDepth);
+    centerFrequency.store (l.centerFrequency);
+    feedback.store (l.feedback);
+    mix.store (l.mix);
+    return true;
+}
+
 VQPhaserUnit::Parameters VQPhaserProcessor::settingValues() const noexcept
 {
     return { modRate.load(), modDepth.load(), centerFrequency.load(), feedback.load(), mix.load() };

@@ -33,6 +33,20 @@ void VQReverbProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
     damping.store (p.damping);
 }
 
+bool VQReverbProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxReverbWetLevel)
+        wetLevel.store (value);
+    else if (parameter == P::fxReverbRoomSize)
+        roomSize.store (value);
+    else if (parameter == P::fxReverbDamping)
+        damping.store (value);
+    else
+        return false;
+    return true;
+}
+
 void VQReverbProcessor::adoptSettings() noexcept
 {
     reverb.setParameters (roomSize.load(), damping.load(), wetLevel.load());

@@ -49,6 +49,18 @@ void VQStkPitchShiftProcessor::updateFromSetting (const VQEffectSetting::Paramet
     mix.store (limitMix (p.mix));
 }
 
+bool VQStkPitchShiftProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxPitchShift)
+        semitones.store (limitSemitones (value));
+    else if (parameter == P::fxMix)
+        mix.store (limitMix (value));
+    else
+        return false;
+    return true;
+}
+
 void VQStkPitchShiftProcessor::adoptSettings() noexcept
 {
     currentMix = mix.load();

@@ -19,6 +19,18 @@ void VQWaveFolderProcessor::updateFromSetting (const VQEffectSetting::Parameters
     threshold.store (juce::jlimit (0.0f, 1.0f, p.threshold));
 }
 
+bool VQWaveFolderProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxDrive)
+        drive.store (juce::jlimit (1.0f, 100.0f, value));
+    else if (parameter == P::fxThreshold)
+        threshold.store (juce::jlimit (0.0f, 1.0f, value));
+    else
+        return false;
+    return true;
+}
+
 void VQWaveFolderProcessor::adoptSettings() noexcept
 {
     folder.setDrive (drive.load());

@@ -34,6 +34,20 @@ void VQWaveShaperProcessor::updateFromSetting (const VQEffectSetting::Parameters
     highQuality.store (p.highQuality);
 }
 
+bool VQWaveShaperProcessor::storeParameter (BindingParameter parameter, float value) noexcept
+{
+    using P = BindingParameter;
+    if (parameter == P::fxDrive)
+        drive.store (juce::jlimit (0.0f, 1000.0f, value));
+    else if (parameter == P::fxOutputLevel)
+        outputLevel.store (juce::jlimit (0.0f, 10.0f, value));
+    else if (parameter == P::fxDriveBoost)
+        driveBoost.store (juce::jlimit (0.0f, 1.0f, value));
+    else
+        return false;
+    return true;
+}
+
 void VQWaveShaperProcessor::adoptSettings() noexcept
 {
     current = { drive.load(), outputLevel.load(), driveBoost.load() };

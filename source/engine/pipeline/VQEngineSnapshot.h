@@ -21,11 +21,12 @@ struct VQEngineSnapshot
     std::vector<VQWavePlayer::Ptr> playerOwners; // keep the players alive while a snapshot lists them
     std::vector<VQWavePlayer*> players;          // the pool, in player-number order
 
-    std::vector<const VQSampleTag*> tags; // owned by the instrument until the sampler drops them
-    std::unique_ptr<int[]> tagCounters;   // audio thread scratch, one per tag
+    // Non-const: bindings fired by MIDI set a tag's or a bus's volume through its atomics.
+    std::vector<VQSampleTag*> tags;     // owned by the instrument until the sampler drops them
+    std::unique_ptr<int[]> tagCounters; // audio thread scratch, one per tag
 
-    std::vector<std::shared_ptr<const VQAudioBusSetting>> busOwners;
-    std::array<const VQAudioBusSetting*, VQOutputTarget::numBuses> buses{};
+    std::vector<std::shared_ptr<VQAudioBusSetting>> busOwners;
+    std::array<VQAudioBusSetting*, VQOutputTarget::numBuses> buses{};
     int numBuses = 0;
 
     // The group effect chains a note start takes its own from.

@@ -1,30 +1,14 @@
 #include "engine/pipeline/VQMidiPreprocessor.h"
 
 #include "engine/modulation/VQLFOModulator.h"
+#include "engine/pipeline/VQLiveBindingTargets.h"
 #include "engine/voices/VQMPESampler.h"
 #include "instrument/VQInstrument.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace
 {
-// Values as the tree would read them back, without building strings: fixed values from a preset
-// are texts.
-double readNumber (const juce::var& value) noexcept
-{
-    const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
-    return std::isfinite (number) ? number : 0.0;
-}
-
-// A text with "dB" is decibels (-100 and below silent, at most +24); anything else a linear gain.
-float readGain (const juce::var& value) noexcept
-{
-    if (! value.isString() || ! value.toString().contains ("dB"))
-        return (float) readNumber (value);
-    const auto decibels = value.toString().getDoubleValue();
-    return decibels > -100.0 ? (float) std::pow (10.0, std::min (decibels, 24.0) * 0.05) : 0.0f;
-}
+using VQLiveBindingTargets::readGain;
+using VQLiveBindingTargets::readNumber;
 
 // Velocity bindings on group filters set each note's own filter when it starts; written into the
 // effect they would move every note's filter and the preset with it.
@@ -33,16 +17,6 @@ bool isAppliedAtNoteStart (const VQBinding& binding) noexcept
     return binding.level == BindingLevel::group && binding.type == BindingType::effect &&
            (binding.parameter == BindingParameter::fxFilterFrequency ||
             binding.parameter == BindingParameter::fxFilterResonance);
-}
-
-bool addressesGroup (const VQBinding& binding, int position, const std::vector<int>& groupTags) noexcept
-{
-    if (position == binding.groupIndex)
-        return true;
-    for (int t = 0; t < binding.numTags; ++t)
-        if (std::find (groupTags.begin(), groupTags.end(), binding.tagIndices[(size_t) t]) != groupTags.end())
-            return true;
-    return false;
 }
 } // namespace
 
@@ -108,14 +82,17 @@ const juce::MidiBuffer& VQMidiPreprocessor::process (const juce::MidiBuffer& inp
             }
             if (maps->shouldSwallowNote (note))
                 continue;
-            if (on && maps->velocityBindings != nullptr)
+            if (maps->velocityBindings != nullptr)
             {
                 VQQueuedBinding event;
                 event.list = VQQueuedBinding::List::velocity;
                 event.value = message.getFloatVelocity();
-                event.source = BindingSource::noteOn;
+                event.source = on ? BindingSource::noteOn : BindingSource::noteOff;
                 event.eventNumber = note;
-                fireList (firing, *maps->velocityBindings, event, offset);
+                if (on)
+                    fireList (firing, *maps->velocityBindings, event, offset);
+                else
+                    stopKeyFollowingSequences (firing, *maps->velocityBindings, event, offset);
             }
         }
         else if (maps && message.isController())
@@ -149,6 +126,22 @@ void VQMidiPreprocessor::fireList (const Firing& firing, const BindingList& list
     }
 }
 
+void VQMidiPreprocessor::stopKeyFollowingSequences (const Firing& firing, const BindingList& list,
+                                                    VQQueuedBinding event, int sampleOffset) noexcept
+{
+    event.generation = firing.maps.generation;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& binding = list[i];
+        if (binding.level == BindingLevel::instrument && binding.type == BindingType::noteSequence &&
+            binding.parameter != BindingParameter::rate && binding.seqTriggerBehavior == SeqTriggerBehavior::midiKey)
+        {
+            event.index = (int) i;
+            fire (firing, binding, event, sampleOffset);
+        }
+    }
+}
+
 void VQMidiPreprocessor::fire (const Firing& firing, const VQBinding& binding, const VQQueuedBinding& event,
                                int sampleOffset) noexcept
 {
@@ -159,7 +152,11 @@ void VQMidiPreprocessor::fire (const Firing& firing, const VQBinding& binding, c
     if (binding.level == BindingLevel::instrument && actOnInstrument (firing, binding, translated, event, sampleOffset))
         return;
     if (binding.level == BindingLevel::group)
-        actOnGroups (firing, binding, translated);
+        VQLiveBindingTargets::actOnGroups (sampler, firing.groups, binding, translated);
+    else if (binding.level == BindingLevel::bus)
+        VQLiveBindingTargets::actOnBus (sampler, binding, translated);
+    else if (binding.level == BindingLevel::tag)
+        VQLiveBindingTargets::actOnTag (sampler, binding, translated);
 
     if (! treeWrites.push (VQDeferredTreeWrite::of (event)))
         droppedWrites.fetch_add (1, std::memory_order_relaxed);
@@ -183,6 +180,11 @@ bool VQMidiPreprocessor::actOnInstrument (const Firing& firing, const VQBinding&
             instrument.setGlobalPanNow (number);
         else if (binding.parameter == BindingParameter::globalTuning)
             instrument.setGlobalTuningNow (number);
+        return false;
+    }
+    if (binding.type == BindingType::effect)
+    {
+        VQLiveBindingTargets::actOnInstrumentEffect (sampler, binding, translated);
         return false;
     }
     if (binding.type == BindingType::modulator)
@@ -209,26 +211,6 @@ bool VQMidiPreprocessor::actOnInstrument (const Firing& firing, const VQBinding&
     };
     sequences.startSequence (firing.sequences, request);
     return true;
-}
-
-void VQMidiPreprocessor::actOnGroups (const Firing& firing, const VQBinding& binding,
-                                      const juce::var& translated) noexcept
-{
-    const bool ampOrGeneral = binding.type == BindingType::amp || binding.type == BindingType::general;
-    const bool volume = binding.parameter == BindingParameter::ampVolume;
-    if (firing.groups == nullptr || ! ampOrGeneral || ! (volume || binding.parameter == BindingParameter::pan))
-        return;
-
-    // As the group reads its `modVolume` and `groupPan` back from the tree.
-    const auto value = volume ? juce::jlimit (0.0f, 16.0f, readGain (translated))
-                              : juce::jlimit (-1.0f, 1.0f, (float) readNumber (translated) / 100.0f);
-    const auto& groups = firing.groups->groups;
-    for (size_t j = 0; j < groups.size(); ++j)
-        if (addressesGroup (binding, (int) j, groups[j].tags))
-        {
-            auto& values = *groups[j].values;
-            (volume ? values.modVolume : values.pan).store (value, std::memory_order_relaxed);
-        }
 }
 
 void VQMidiPreprocessor::applyQueued (const VQQueuedBinding& event)

@@ -36,14 +36,14 @@ struct VQQueuedBinding
 
 // The first stage of the render path: the block's MIDI before any voice hears it. It fires the
 // bindings of note mappings, of MIDI controllers and, for each note-on that sounds, of the
-// `velocity` elements; drops the notes that mappings swallow and lets the note-sequence players
-// add their notes, all into a buffer of its own that the sampler then renders and that goes to
-// MIDI out.
+// `velocity` elements (whose key-following sequences stop at the key's note-off); drops the notes that mappings swallow
+// and lets the note-sequence players add their notes, all into a buffer of its own that the sampler then renders and
+// that goes to MIDI out.
 //
-// A binding fired here acts on the sound at once (master and group volume and pan and the master
-// tuning through atomics, LFO and envelope settings through the running sources, sequence starts
-// and stops sample-accurately in the block) and queues its tree write for the message thread in
-// the preset's tree-write queue, which the host parameters share; the message thread applies it.
+// A binding fired here acts on the sound at once (master volume, pan and tuning through atomics,
+// LFO and envelope settings through the running sources, group, bus, tag and effect targets as
+// VQLiveBindingTargets says, sequence starts and stops sample-accurately in the block) and queues its tree write for
+// the message thread in the preset's tree-write queue, which the host parameters share; the message thread applies it.
 //
 // Construction, prepare and drainQueuedWrites: message thread. process and reset: audio thread,
 // noexcept, without allocation (the buffer is sized in prepare).
@@ -81,11 +81,14 @@ private:
         const VQGroupTargets* groups;
     };
     void fireList (const Firing& firing, const BindingList& list, VQQueuedBinding event, int sampleOffset) noexcept;
+    // Velocity bindings fire on note-ons only; a sequence one of them started to follow its key
+    // stops at that key's note-off, as a note mapping's would.
+    void stopKeyFollowingSequences (const Firing& firing, const BindingList& list, VQQueuedBinding event,
+                                    int sampleOffset) noexcept;
     void fire (const Firing& firing, const VQBinding& binding, const VQQueuedBinding& event, int sampleOffset) noexcept;
     // The audio-thread effect of an instrument-level binding; true when it has no tree write.
     bool actOnInstrument (const Firing& firing, const VQBinding& binding, const juce::var& translated,
                           const VQQueuedBinding& event, int sampleOffset) noexcept;
-    void actOnGroups (const Firing& firing, const VQBinding& binding, const juce::var& translated) noexcept;
     // Message thread: the tree write of a queued firing.
     void applyQueued (const VQQueuedBinding& event);
 

@@ -57,15 +57,15 @@ void VQGroup::applyProperty (const juce::Identifier& name)
         live->pan.store (juce::jlimit (-1.0f, 1.0f, static_cast<float> (tree.getProperty (name, 0)) / 100.0f),
                          std::memory_order_relaxed);
     else if (name == VQIds::groupTuning)
-        tuning.store (juce::jlimit (-36.0f, 36.0f, static_cast<float> (tree.getProperty (name, 0))),
-                      std::memory_order_relaxed);
+        live->tuning.store (juce::jlimit (-36.0f, 36.0f, static_cast<float> (tree.getProperty (name, 0))),
+                            std::memory_order_relaxed);
     else if (name == VQIds::tags)
         readTags();
 }
 
 void VQGroup::setTuning (float semitones)
 {
-    tuning.store (juce::jlimit (-36.0f, 36.0f, semitones), std::memory_order_relaxed);
+    live->tuning.store (juce::jlimit (-36.0f, 36.0f, semitones), std::memory_order_relaxed);
 }
 
 void VQGroup::setPan (float newPan)

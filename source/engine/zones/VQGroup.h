@@ -53,7 +53,7 @@ public:
     [[nodiscard]] float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
     [[nodiscard]] float getModVolume() const noexcept { return live->modVolume.load (std::memory_order_relaxed); }
     [[nodiscard]] float getPan() const noexcept { return live->pan.load (std::memory_order_relaxed); }
-    [[nodiscard]] float getTuning() const noexcept { return tuning.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getTuning() const noexcept { return live->tuning.load (std::memory_order_relaxed); }
 
     // Any thread: the tag indices as last read, for a short scope.
     [[nodiscard]] VQSharedSnapshot<Tags>::Reader getTags() const noexcept { return publishedTags.read(); }
@@ -91,7 +91,6 @@ private:
     juce::ValueTree effectsTree;
     std::atomic<float> volume{ 1.0f };
     std::shared_ptr<VQGroupLiveValues> live = std::make_shared<VQGroupLiveValues>();
-    std::atomic<float> tuning{ 0.0f };
     std::array<int, maxTags> tagIndices{};
     int numTags = 0;
     std::vector<std::shared_ptr<VQEffectSetting>> effectSettings;
