@@ -2,6 +2,7 @@
 
 #include "engine/effects/VQGroupChains.h"
 #include "engine/effects/VQModulatableProcessorBase.h"
+#include "engine/pipeline/VQOutputBus.h"
 #include "engine/voices/VQMPESampler.h"
 #include "foundation/VQPresetNumber.h"
 #include "instrument/VQAudioBusSetting.h"
