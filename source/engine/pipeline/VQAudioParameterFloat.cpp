@@ -1,17 +1,17 @@
 #include "engine/pipeline/VQAudioParameterFloat.h"
 
-VQAudioParameterFloat::VQAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& name,
-                                              juce::NormalisableRange<float> range, float defaultValue,
-                                              const juce::String& label,
+VQAudioParameterFloat::VQAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                                              juce::NormalisableRange<float> parameterRange, float defaultValue,
+                                              const juce::String& parameterLabel,
                                               std::function<juce::String (float, int)> stringFromValue,
                                               std::function<float (const juce::String&)> valueFromString)
-    : juce::AudioParameterFloat (parameterID, name, range, defaultValue,
+    : juce::AudioParameterFloat (parameterID, parameterName, parameterRange, defaultValue,
                                  juce::AudioParameterFloatAttributes()
-                                     .withLabel (label)
+                                     .withLabel (parameterLabel)
                                      .withCategory (juce::AudioProcessorParameter::genericParameter)
                                      .withStringFromValueFunction (std::move (stringFromValue))
                                      .withValueFromStringFunction (std::move (valueFromString)))
-    , displayName (name)
+    , displayName (parameterName)
 {
 }
 
@@ -19,15 +19,15 @@ VQAudioParameterFloat::~VQAudioParameterFloat() = default;
 
 juce::String VQAudioParameterFloat::getName (int maximumStringLength) const
 {
-    juce::String name;
+    juce::String title;
     {
         const juce::SpinLock::ScopedLockType sl (nameLock);
-        name = displayName; // a reference-count step, no allocation
+        title = displayName; // a reference-count step, no allocation
     }
     // Hosts refuse a parameter without a title: a slot bound to nothing shows its identifier.
-    if (name.isEmpty())
-        name = paramID;
-    return maximumStringLength <= 0 ? juce::String() : name.substring (0, maximumStringLength);
+    if (title.isEmpty())
+        title = paramID;
+    return maximumStringLength <= 0 ? juce::String() : title.substring (0, maximumStringLength);
 }
 
 void VQAudioParameterFloat::setDisplayName (const juce::String& newName)

@@ -11,8 +11,9 @@
 class VQAudioParameterFloat final : public juce::AudioParameterFloat
 {
 public:
-    VQAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& name,
-                           juce::NormalisableRange<float> range, float defaultValue, const juce::String& label,
+    VQAudioParameterFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                           juce::NormalisableRange<float> parameterRange, float defaultValue,
+                           const juce::String& parameterLabel,
                            std::function<juce::String (float, int)> stringFromValue = nullptr,
                            std::function<float (const juce::String&)> valueFromString = nullptr);
     ~VQAudioParameterFloat() override;
