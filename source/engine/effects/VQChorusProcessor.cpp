@@ -27,9 +27,10 @@ bool VQChorusProcessor::hasModulation (const VQModulationData& modulation, const
 
 void VQChorusProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    mix.store (juce::jlimit (0.0f, 1.0f, p.mix));
-    modRate.store (juce::jlimit (0.0f, 10.0f, p.modRate));
-    modDepth.store (juce::jlimit (0.0f, 1.0f, p.modDepth));
+    using P = BindingParameter;
+    storeParameter (P::fxMix, p.mix);
+    storeParameter (P::fxModRate, p.modRate);
+    storeParameter (P::fxModDepth, p.modDepth);
 }
 
 bool VQChorusProcessor::storeParameter (BindingParameter parameter, float value) noexcept

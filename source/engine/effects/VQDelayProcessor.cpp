@@ -50,11 +50,12 @@ void VQDelayProcessor::tempoChanged (float newBpm, float)
 
 void VQDelayProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    wetLevel.store (juce::jlimit (0.0f, 1.0f, p.wetLevel));
+    using P = BindingParameter;
     musicalTime.store (p.delayTimeFormat);
-    settingDelayTime.store (p.delayTime);
-    settingStereoOffset.store (p.stereoOffset); // a setting's offset may be negative
-    settingFeedback.store (juce::jlimit (0.0f, 1.0f, p.feedback));
+    storeParameter (P::fxWetLevel, p.wetLevel);
+    storeParameter (P::fxDelayTime, p.delayTime);
+    storeParameter (P::fxStereoOffset, p.stereoOffset); // a setting's offset may be negative
+    storeParameter (P::fxFeedback, p.feedback);
 }
 
 bool VQDelayProcessor::storeParameter (BindingParameter parameter, float value) noexcept

@@ -78,9 +78,10 @@ void VQEQProcessor::setParameters (Design newDesign, double rate, double hz, dou
 void VQEQProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
     settingDesign.store ((int) (p.type == EffectType::eqNotch ? Design::notch : Design::peak));
-    settingFrequency.store (p.frequency); // limited at adoption, against the rate prepared by then
-    settingQ.store (juce::jlimit (minQ, maxQ, (double) p.q));
-    settingGain.store (juce::jlimit (0.0, maxGain, (double) p.gain));
+    using P = BindingParameter;
+    storeParameter (P::fxFilterFrequency, p.frequency); // limited at adoption, against the rate prepared by then
+    storeParameter (P::fxFilterQ, p.q);
+    storeParameter (P::fxFilterGain, p.gain);
 }
 
 bool VQEQProcessor::storeParameter (BindingParameter parameter, float value) noexcept

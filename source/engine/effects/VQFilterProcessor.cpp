@@ -38,8 +38,9 @@ float VQFilterProcessor::limitCutoff (float hz) const noexcept
 void VQFilterProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
     settingType.store (p.type == EffectType::bandpass ? 1 : p.type == EffectType::highpass ? 2 : 0);
-    settingCutoff.store (p.frequency); // limited at adoption, against the rate prepared by then
-    settingResonance.store (juce::jlimit (minResonance, maxResonance, p.resonance));
+    using P = BindingParameter;
+    storeParameter (P::fxFilterFrequency, p.frequency); // limited at adoption, against the rate prepared by then
+    storeParameter (P::fxFilterResonance, p.resonance);
 }
 
 bool VQFilterProcessor::storeParameter (BindingParameter parameter, float value) noexcept

@@ -62,7 +62,8 @@ void VQOnePoleLowPassFilterProcessor::setFilterCutoff (double hz) noexcept
 
 void VQOnePoleLowPassFilterProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    settingCutoff.store (p.frequency); // limited at adoption, against the rate prepared by then
+    // Limited at adoption, against the rate prepared by then.
+    storeParameter (BindingParameter::fxFilterFrequency, p.frequency);
 }
 
 bool VQOnePoleLowPassFilterProcessor::storeParameter (BindingParameter parameter, float value) noexcept

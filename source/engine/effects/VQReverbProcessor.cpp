@@ -28,9 +28,10 @@ bool VQReverbProcessor::hasModulation (const VQModulationData& modulation, const
 
 void VQReverbProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    roomSize.store (p.roomSize);
-    wetLevel.store (p.wetLevel);
-    damping.store (p.damping);
+    using P = BindingParameter;
+    storeParameter (P::fxReverbRoomSize, p.roomSize);
+    storeParameter (P::fxReverbWetLevel, p.wetLevel);
+    storeParameter (P::fxReverbDamping, p.damping);
 }
 
 bool VQReverbProcessor::storeParameter (BindingParameter parameter, float value) noexcept

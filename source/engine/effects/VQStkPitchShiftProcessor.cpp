@@ -45,8 +45,9 @@ bool VQStkPitchShiftProcessor::hasModulation (const VQModulationData& modulation
 
 void VQStkPitchShiftProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    semitones.store (limitSemitones (p.pitchShift));
-    mix.store (limitMix (p.mix));
+    using P = BindingParameter;
+    storeParameter (P::fxPitchShift, p.pitchShift);
+    storeParameter (P::fxMix, p.mix);
 }
 
 bool VQStkPitchShiftProcessor::storeParameter (BindingParameter parameter, float value) noexcept

@@ -15,8 +15,9 @@ bool VQWaveFolderProcessor::hasModulation (const VQModulationData& modulation,
 
 void VQWaveFolderProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    drive.store (juce::jlimit (1.0f, 100.0f, p.drive));
-    threshold.store (juce::jlimit (0.0f, 1.0f, p.threshold));
+    using P = BindingParameter;
+    storeParameter (P::fxDrive, p.drive);
+    storeParameter (P::fxThreshold, p.threshold);
 }
 
 bool VQWaveFolderProcessor::storeParameter (BindingParameter parameter, float value) noexcept

@@ -28,9 +28,10 @@ bool VQWaveShaperProcessor::hasModulation (const VQModulationData& modulation,
 
 void VQWaveShaperProcessor::updateFromSetting (const VQEffectSetting::Parameters& p)
 {
-    drive.store (juce::jlimit (0.0f, 1000.0f, p.drive));
-    outputLevel.store (juce::jlimit (0.0f, 10.0f, p.outputLevel));
-    driveBoost.store (juce::jlimit (0.0f, 1.0f, p.driveBoost));
+    using P = BindingParameter;
+    storeParameter (P::fxDrive, p.drive);
+    storeParameter (P::fxOutputLevel, p.outputLevel);
+    storeParameter (P::fxDriveBoost, p.driveBoost);
     highQuality.store (p.highQuality);
 }
 
