@@ -25,8 +25,17 @@ constexpr size_t partitionsPerGroup = 32;
 // finds its data evicted from the cache again.
 constexpr size_t batchSamples = 2048, batchPieces = 4;
 
+// Blocks at least a batch long go in pairs instead: one pass over the older spectra serves both, which
+// halves what is read from memory, where the time of these long sums goes.
+bool pairsBlocks (size_t blockSize) noexcept
+{
+    return blockSize >= batchSamples;
+}
+
 size_t batchBlocksFor (size_t blockSize) noexcept
 {
+    if (pairsBlocks (blockSize))
+        return 2;
     return blockSize >= chunkBins ? std::clamp (batchSamples / blockSize, (size_t) 1, (size_t) 32) : 1;
 }
 
@@ -49,6 +58,30 @@ VQ_CLONED_FOR_AVX2 void multiplyAdd (float* __restrict acc, const float* __restr
     }
     acc[0] = dc;
     acc[bins] = nyquist;
+}
+
+// acc += x * h and next += x * hNext, reading x once for both.
+VQ_CLONED_FOR_AVX2 void multiplyAddPair (float* __restrict acc, float* __restrict next, const float* __restrict x,
+                                         const float* __restrict h, const float* __restrict hNext, size_t bins) noexcept
+{
+    const auto dc = acc[0] + x[0] * h[0], nextDc = next[0] + x[0] * hNext[0];
+    const auto nyquist = acc[bins] + x[bins] * h[bins], nextNyquist = next[bins] + x[bins] * hNext[bins];
+    float* __restrict accIm = acc + bins;
+    float* __restrict nextIm = next + bins;
+    const float* __restrict xIm = x + bins;
+    const float* __restrict hIm = h + bins;
+    const float* __restrict hNextIm = hNext + bins;
+    for (size_t i = 0; i < bins; ++i)
+    {
+        acc[i] += x[i] * h[i] - xIm[i] * hIm[i];
+        accIm[i] += x[i] * hIm[i] + xIm[i] * h[i];
+        next[i] += x[i] * hNext[i] - xIm[i] * hNextIm[i];
+        nextIm[i] += x[i] * hNextIm[i] + xIm[i] * hNext[i];
+    }
+    acc[0] = dc;
+    acc[bins] = nyquist;
+    next[0] = nextDc;
+    next[bins] = nextNyquist;
 }
 
 // Eight lanes; without AVX the compiler splits each into two SSE registers. Spectra are only
@@ -237,6 +270,27 @@ void VQPartitionedConvolver::startBatch() noexcept
         }
         return;
     }
+    if (pairsBlocks (blockSize))
+    {
+        // Block 0 of the pair takes the block m before it through partition m + 1, block 1 through m + 2.
+        auto* out = batch.get();
+        auto* outNext = out + spectrumFloats;
+        std::fill_n (out, 2 * spectrumFloats, 0.0f);
+        auto slot = newest;
+        for (size_t k = 1; k < numPartitions; ++k)
+        {
+            if (! isSilent[slot])
+            {
+                if (k + 1 < numPartitions)
+                    multiplyAddPair (out, outNext, historySlot (slot), impulsePartition (k), impulsePartition (k + 1),
+                                     blockSize);
+                else
+                    multiplyAdd (out, historySlot (slot), impulsePartition (k), blockSize);
+            }
+            slot = slot == 0 ? numPartitions - 1 : slot - 1;
+        }
+        return;
+    }
     addToBatch (batch.get(), newest, 0, batchBlocks, 1, std::min (numPartitions, 2 * batchBlocks));
 }
 
@@ -248,7 +302,8 @@ void VQPartitionedConvolver::continueNextBatch() noexcept
     const auto first = batchBlocks + 1;
     const auto pieces = std::min (batchBlocks, batchPieces);
     const auto blocksPerPiece = batchBlocks / pieces;
-    if (batchIsZero || batchBlocks == 1 || numPartitions <= first || batchPosition % blocksPerPiece != 0)
+    if (batchIsZero || batchBlocks == 1 || pairsBlocks (blockSize) || numPartitions <= first ||
+        batchPosition % blocksPerPiece != 0)
         return;
 
     const auto chunks = blockSize / chunkBins;

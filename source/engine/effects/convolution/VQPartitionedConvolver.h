@@ -19,7 +19,9 @@
 // coming blocks are summed for the whole batch at once, a few bins at a time, which reads each
 // spectrum once per batch instead of once per block. That work is spread in a few pieces over the
 // blocks of the batch before, so no block carries it alone; the blocks of the running batch are
-// added block by block. Silent input skips the transforms and the sums it would only add zeros to.
+// added block by block. Long blocks, whose spectra stream from memory, are summed in pairs: one pass
+// over the older spectra serves two blocks. Silent input skips the transforms and the sums it would
+// only add zeros to.
 //
 // init() allocates (any thread); process() allocates nothing and belongs to one thread at a time.
 class VQPartitionedConvolver

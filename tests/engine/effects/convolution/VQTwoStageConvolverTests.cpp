@@ -46,7 +46,7 @@ TEST (VQPartitionedConvolver, matchesDirectConvolutionForAnyCallLength)
 TEST (VQPartitionedConvolver, silentStretchesOfInputKeepTheReverbGoingAndEndInExactSilence)
 {
     // Bursts between silences longer and shorter than the impulse, so that the delay line empties
-    // completely, partly and not at all. Short blocks sum older blocks in batches; long ones do not.
+    // completely, partly and not at all. Short blocks sum older blocks in batches, long ones in pairs.
     const auto h = VQTestConvolution::decayingNoise (3000, 0.9f, 41);
     auto x = VQTestConvolution::noise (20000, 1.0f, 42);
     for (const auto& [from, to] :
@@ -62,6 +62,25 @@ TEST (VQPartitionedConvolver, silentStretchesOfInputKeepTheReverbGoingAndEndInEx
         EXPECT_NE (y[9000 + 2000], 0.0f);
         // Once the silence outlasts the impulse by a block or two, the output is exactly zero.
         EXPECT_TRUE (std::all_of (y.begin() + 17000, y.end(), [] (float v) { return juce::exactlyEqual (v, 0.0f); }));
+    }
+}
+
+TEST (VQPartitionedConvolver, longBlocksSummedInPairsMatchDirectConvolution)
+{
+    // Long blocks are summed two at a time; an odd or even number of older partitions, and silent
+    // stretches that the pairs skip.
+    auto x = VQTestConvolution::noise (30000, 1.0f, 51);
+    for (const auto& [from, to] : { std::pair{ 3000, 9000 }, std::pair{ 12000, 12500 }, std::pair{ 20000, 30000 } })
+        std::fill (x.begin() + from, x.begin() + to, 0.0f);
+    for (const auto& [blockSize, impulseLength] :
+         { std::pair{ 2048u, 9000u }, std::pair{ 2048u, 7000u }, std::pair{ 4096u, 9000u } })
+    {
+        SCOPED_TRACE (juce::String (blockSize) + " " + juce::String (impulseLength));
+        const auto h = VQTestConvolution::decayingNoise ((int) impulseLength, 0.9f, (int) impulseLength);
+        VQPartitionedConvolver convolver;
+        convolver.init (blockSize, h.data(), h.size());
+        const auto y = convolveInRandomCalls (convolver, x, 3000, (juce::int64) blockSize);
+        EXPECT_LT (VQTestConvolution::worstErrorDecibels (y, x, h, 1.0), -80.0);
     }
 }
 
