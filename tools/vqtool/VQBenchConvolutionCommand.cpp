@@ -201,7 +201,7 @@ int runBenchConvolutionCommand (const juce::StringArray& args)
         MultiThreadedFFTConvolver left, right;
         left.init (sizes.head, sizes.tail, impulse.getReadPointer (0), (size_t) impulse.getNumSamples());
         right.init (sizes.head, sizes.tail, impulse.getReadPointer (1), (size_t) impulse.getNumSamples());
-        right.delayTailBlocks (sizes.tail / 2); // as the engine does
+        right.delayBlocks (sizes.tail / 2 + right.getHeadTurnSamples()); // as the engine does
         print ("two-stage convolvers alone", playInRealTime (seconds, block, rate, inPlacePair (left, right, block)),
                block, rate);
         std::cout << "    tail steps the audio thread had to wait for: "

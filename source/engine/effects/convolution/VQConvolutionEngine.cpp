@@ -63,8 +63,8 @@ VQConvolutionEngine::ConvolverPair::ConvolverPair (size_t head, size_t tail, con
     left->init (head, tail, ir.getReadPointer (0), length);
     right->init (head, tail, ir.getReadPointer (ir.getNumChannels() > 1 ? 1 : 0), length);
     // Half a tail block apart, the two tail threads never compete with each other for a core, nor
-    // together with the audio thread.
-    right->delayTailBlocks (tail / 2);
+    // together with the audio thread; the heads' heavier blocks take turns as well.
+    right->delayBlocks (tail / 2 + right->getHeadTurnSamples());
     wet.clear();
 }
 

@@ -215,6 +215,23 @@ void VQPartitionedConvolver::reset() noexcept
     fill = 0;
 }
 
+void VQPartitionedConvolver::delayBatches (size_t samples) noexcept
+{
+    // Everything before is silence, so the running batch has nothing older to add.
+    if (numPartitions == 0)
+        return;
+    batchPosition = (batchBlocks - (samples / blockSize) % batchBlocks) % batchBlocks;
+    batchIsZero = true;
+}
+
+size_t VQPartitionedConvolver::getTurnSamples() const noexcept
+{
+    // Half a batch puts one's batch start between the other's; a quarter of the piece spacing more
+    // puts the pieces between each other's too.
+    const auto blocksPerPiece = batchBlocks / std::min (batchBlocks, batchPieces);
+    return (batchBlocks / 2 + blocksPerPiece / 4) * blockSize;
+}
+
 // Adds x (j0 - 1 - (k - g - lag - 1)) * h (k) into sums[g] for the batch's blocks g and the partitions
 // k in first .. last - 1 with g + lag < k <= g + lag + window, where j0 - 1 is the block in ring slot
 // `from`. Blocked so that a group of partitions and the blocks they meet stay in the first-level
@@ -296,14 +313,14 @@ void VQPartitionedConvolver::startBatch() noexcept
 
 // A piece of the next batch's sum over the blocks before this batch: for the next batch's block g,
 // partitions k > G + g. Cut into units of one chunk of bins over one group of partitions, the shape
-// that stays in cache, with a piece every few blocks.
+// that stays in cache, with a piece every few blocks, never in a block that starts a batch.
 void VQPartitionedConvolver::continueNextBatch() noexcept
 {
     const auto first = batchBlocks + 1;
     const auto pieces = std::min (batchBlocks, batchPieces);
     const auto blocksPerPiece = batchBlocks / pieces;
     if (batchIsZero || batchBlocks == 1 || pairsBlocks (blockSize) || numPartitions <= first ||
-        batchPosition % blocksPerPiece != 0)
+        (batchPosition + blocksPerPiece / 2) % blocksPerPiece != 0)
         return;
 
     const auto chunks = blockSize / chunkBins;

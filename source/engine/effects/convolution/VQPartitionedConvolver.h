@@ -33,11 +33,19 @@ public:
     void init (size_t blockSize, const float* impulse, size_t impulseLength);
     void reset() noexcept; // forgets the input, keeps the impulse
 
+    // Places the batch boundaries a number of samples later (after init or reset, before the first
+    // process call), as if that much silence had come first. Convolvers run side by side can so take
+    // turns with their batch sums instead of running them in the same block.
+    void delayBatches (size_t samples) noexcept;
+
     // Writes the convolution of the input seen so far into output. In-place use is allowed.
     void process (const float* input, float* output, size_t numSamples) noexcept;
 
     [[nodiscard]] size_t getBlockSize() const noexcept { return blockSize; }
     [[nodiscard]] size_t getNumPartitions() const noexcept { return numPartitions; }
+    // A delay for a second convolver side by side with this one after which their batch sums, and
+    // the pieces of them spread between, never fall into the same block (as far as their number allows).
+    [[nodiscard]] size_t getTurnSamples() const noexcept;
 
 private:
     struct FreeAligned

@@ -25,8 +25,9 @@ void VQTwoStageConvolver::init (size_t headBlockSize, size_t tailBlockSize, cons
     tailFill = 0;
 }
 
-void VQTwoStageConvolver::delayTailBlocks (size_t samples) noexcept
+void VQTwoStageConvolver::delayBlocks (size_t samples) noexcept
 {
+    head.delayBatches (samples);
     // The tail's input so far and its output are all zero, which is what the silence would have made.
     if (hasTail)
         tailFill = (tailSize - samples % tailSize) % tailSize;

@@ -26,15 +26,17 @@ public:
     // block and the head as the tail, since a tail block must hold whole head blocks.
     void init (size_t headBlockSize, size_t tailBlockSize, const float* impulse, size_t impulseLength);
 
-    // Places the tail blocks' boundaries a number of samples later (any thread, before the first
-    // process call), as if that much silence had come first. Convolvers run side by side can so take
-    // turns with their tail steps instead of running them all at once.
-    void delayTailBlocks (size_t samples) noexcept;
+    // Places the tail blocks' and the head's batch boundaries a number of samples later (any thread,
+    // before the first process call), as if that much silence had come first. Convolvers run side by
+    // side can so take turns with their tail steps and batch sums instead of running them all at once.
+    void delayBlocks (size_t samples) noexcept;
 
     void process (const float* input, float* output, size_t numSamples) noexcept;
 
     [[nodiscard]] size_t getHeadBlockSize() const noexcept { return headSize; }
     [[nodiscard]] size_t getTailBlockSize() const noexcept { return tailSize; }
+    // A delay after which a second convolver's head takes turns with this one's (see the head's).
+    [[nodiscard]] size_t getHeadTurnSamples() const noexcept { return head.getTurnSamples(); }
 
 protected:
     // Called by process on its thread when a tail block is due. waitForBackgroundProcessing must

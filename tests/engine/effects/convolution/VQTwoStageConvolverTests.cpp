@@ -91,7 +91,7 @@ TEST (VQTwoStageConvolver, headAndTailTogetherMatchDirectConvolution)
     // the hand-over, or a whole one when head and tail blocks are equal.
     const auto h = VQTestConvolution::decayingNoise (5000, 0.9f, 11);
     const auto x = VQTestConvolution::noise (12000, 1.0f, 12);
-    // Tail blocks delayed (as if silence came first) by less than one, or by more.
+    // Blocks delayed (as if silence came first) by less than a tail block, or by more.
     struct Case
     {
         size_t headSize, tailDelay;
@@ -103,7 +103,7 @@ TEST (VQTwoStageConvolver, headAndTailTogetherMatchDirectConvolution)
         SCOPED_TRACE (juce::String (c.headSize) + " " + juce::String (c.tailDelay));
         MultiThreadedFFTConvolver convolver;
         convolver.init (c.headSize, 512, h.data(), h.size());
-        convolver.delayTailBlocks (c.tailDelay);
+        convolver.delayBlocks (c.tailDelay);
         auto y = x;
         juce::Random random (c.seed);
         for (size_t done = 0; done < y.size();)
