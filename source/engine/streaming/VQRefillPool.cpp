@@ -13,11 +13,12 @@ public:
     {
         for (;;)
         {
-            // Counted idle before the last look at the queue: a post either sees this thread idle
-            // and wakes it, or its job is found here.
+            // Counted idle before the last look at the queue. Every post changes the count too (see
+            // wakeOneIfIdle), so counts and posts fall in one order: a post after this count sees this
+            // thread idle and wakes it (or a wake-up is on its way), and a post before it made its job
+            // visible to the look below.
             Job* job = nullptr;
             pool.idleWorkers.fetch_add (1);
-            std::atomic_thread_fence (std::memory_order_seq_cst);
             if (! pool.queue.tryPop (job))
             {
                 pool.wakeUps.acquire();
@@ -68,8 +69,8 @@ bool VQRefillPool::post (Job& job) noexcept
 
 void VQRefillPool::wakeOneIfIdle() noexcept
 {
-    // Pairs with a worker's count before its last look at the queue (both sequentially consistent).
-    std::atomic_thread_fence (std::memory_order_seq_cst);
-    if (idleWorkers.load() > 0 && ! wakePending.exchange (true))
+    // A read-modify-write, not a load: it joins the order of the workers' counts (see Worker::run),
+    // which a plain load after the push would not without a fence.
+    if (idleWorkers.fetch_add (0) > 0 && ! wakePending.exchange (true))
         wakeUps.release();
 }
