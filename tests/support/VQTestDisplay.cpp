@@ -17,6 +17,9 @@ namespace
 {
 bool running = false;
 
+// DISPLAY in a process without a private server: a name X cannot parse, so no connection is tried.
+constexpr const char* headlessDisplay = "headless";
+
 bool anySelectedTestNeedsDisplay()
 {
     const auto& unitTest = *testing::UnitTest::GetInstance();
@@ -134,6 +137,11 @@ public:
     {
         if (! running && anySelectedTestNeedsDisplay())
             running = startXvfb();
+        // With DISPLAY unset the framework connects to :0, and with it set to an outside server it
+        // uses that one: either way this process and every vqtool it starts would depend on a
+        // server that may end mid-test, and X ends its clients with it.
+        if (! running)
+            setenv ("DISPLAY", headlessDisplay, 1);
     }
 };
 } // namespace

@@ -3,24 +3,6 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
-namespace
-{
-// Both streams, so a failure shows what vqtool said about it.
-VQTestVqtool::Run runWithErrors (const juce::StringArray& args)
-{
-    juce::StringArray command{ VQ_VQTOOL_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    VQTestVqtool::Run result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
-}
-} // namespace
-
 TEST (VQSnapshotCommand, paintsEveryGalleryPageInTheEmbeddedFont)
 {
     juce::TemporaryFile temporary;
@@ -37,7 +19,9 @@ TEST (VQSnapshotCommand, paintsEveryGalleryPageInTheEmbeddedFont)
     {
         SCOPED_TRACE (c.widget);
         const auto png = folder.getChildFile (juce::String (c.widget) + ".png");
-        const auto run = runWithErrors ({ "snapshot", c.widget, "-o", png.getFullPathName() });
+        // Both streams, so a failure shows what vqtool said about it.
+        const auto run = VQTestVqtool::run ({ "snapshot", c.widget, "-o", png.getFullPathName() },
+                                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("font Work Sans")) << run.output;
 
