@@ -71,7 +71,8 @@ bool startXvfbOn (int display)
     if (pipe2 (fds, O_CLOEXEC) != 0)
         return false;
     const auto readEnd = fds[0], writeEnd = fds[1];
-    const auto displayText = ":" + std::to_string (display);
+    auto displayText = std::string (":"); // appended, not ":" + ...: GCC 12 warns falsely on that
+    displayText += std::to_string (display);
     const auto writeEndText = std::to_string (writeEnd);
     const auto parent = getpid();
 

@@ -3,6 +3,7 @@
 #include "engine/pipeline/VQOfflineRenderer.h"
 #include "support/VQTestAudio.h"
 #include "support/VQTestFolders.h"
+#include "support/VQTestVqtool.h"
 
 #include <sys/stat.h>
 
@@ -16,16 +17,8 @@ struct ToolRun
 
 ToolRun runVqtool (const juce::StringArray& args)
 {
-    juce::StringArray command{ VQ_VQTOOL_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    ToolRun result;
-    result.text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    const auto run = VQTestVqtool::run (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    return { run.exitCode, run.output };
 }
 
 // A format-0 MIDI file: the header's division, then one track of raw event bytes.

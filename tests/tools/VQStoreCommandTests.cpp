@@ -11,15 +11,7 @@ VQTestVqtool::Run runWithInput (const juce::String& input, const juce::StringArr
         "printf '%s\\n' " + input.quoted ('\'') + " | " + juce::String (VQ_VQTOOL_PATH).quoted ('\'');
     for (const auto& a : args)
         command << " " << a.quoted ('\'');
-    juce::ChildProcess process;
-    VQTestVqtool::Run result;
-    if (! process.start (juce::StringArray{ juce::String ("/bin/sh"), juce::String ("-c"), command },
-                         juce::ChildProcess::wantStdOut))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return VQTestProcess::run ({ "/bin/sh", "-c", command });
 }
 } // namespace
 
