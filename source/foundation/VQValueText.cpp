@@ -80,7 +80,8 @@ double decibelTextToGain (const juce::String& text)
         return std::isnan (gain) ? 0.0 : gain; // "nan" parses; it must never reach a gain stage
     }
 
-    const double decibels = text.substring (0, text.indexOfIgnoreCase ("dB")).getDoubleValue();
+    // The number ends where "dB" begins, so it reads from the whole text, which allocates nothing.
+    const double decibels = text.getDoubleValue();
     if (! (decibels > -100.0)) // also catches NaN
         return 0.0;
     return std::pow (10.0, std::min (decibels, 24.0) * 0.05);

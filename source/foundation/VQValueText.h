@@ -25,7 +25,7 @@ inline constexpr std::array<const char*, 12> noteNames{
 [[nodiscard]] int parseNoteName (const juce::String& text);
 
 // Text holding "dB" (this letter case) is decibels, limited to -100..24, with -100 giving 0;
-// anything else is a linear gain as written, unclamped.
+// anything else is a linear gain as written, unclamped. Allocates nothing (the audio thread uses it).
 [[nodiscard]] double decibelTextToGain (const juce::String& text);
 
 // The general number format with up to six significant digits and no trailing zeros, in the

@@ -5,6 +5,7 @@
 #include "engine/pipeline/VQOutputBus.h"
 #include "engine/voices/VQMPESampler.h"
 #include "foundation/VQPresetNumber.h"
+#include "foundation/VQValueText.h"
 #include "instrument/VQAudioBusSetting.h"
 #include "instrument/VQBinding.h"
 #include "instrument/VQGroupTargets.h"
@@ -63,16 +64,15 @@ float effectValue (const VQBinding& binding, const juce::var& translated) noexce
 
 double VQLiveBindingTargets::readNumber (const juce::var& value) noexcept
 {
-    const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
-    return std::isfinite (number) ? number : 0.0;
+    return VQPresetNumber::toFinite (value, 0.0);
 }
 
 float VQLiveBindingTargets::readGain (const juce::var& value) noexcept
 {
-    if (! value.isString() || ! value.toString().contains ("dB"))
+    if (! value.isString())
         return (float) readNumber (value);
-    const auto decibels = value.toString().getDoubleValue();
-    return decibels > -100.0 ? (float) std::pow (10.0, std::min (decibels, 24.0) * 0.05) : 0.0f;
+    const auto gain = VQValueText::decibelTextToGain (value.toString());
+    return std::isfinite (gain) ? (float) gain : 0.0f;
 }
 
 void VQLiveBindingTargets::actOnGroups (VQMPESampler& sampler, const VQGroupTargets* targets, const VQBinding& binding,
